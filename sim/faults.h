@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace dfcsim {
 
@@ -17,8 +18,14 @@ struct CallKey {
 };
 
 struct FaultAnswer {
-    std::uint32_t result;
+    // Set: the call is answered with this library result, without the board. Unset: the
+    // board answers, and the fields below are written over its answer.
+    std::optional<std::uint32_t> result;
     std::optional<std::uint16_t> status; // written into the mailbox when set
+    std::optional<std::uint8_t> responseStatus;
+    std::optional<std::uint8_t> responseAdditional;
+    std::optional<std::uint32_t> length;
+    std::optional<std::uint32_t> count; // DFC_InitDiagEnv: the adapter count answered
 };
 
 // Counts this call against every matching rule of the board and returns the answer
@@ -27,5 +34,11 @@ struct FaultAnswer {
 // process at once (std::_Exit), as if it had been killed at that call; a due stop rule
 // asks the process to stop politely and lets the call go on.
 std::optional<FaultAnswer> applyFaults(Board& board, const CallKey& key);
+
+// The same for a call that names no board, against the board file's own rules. `use`
+// is the process's count of such calls so far, this one included: the file, and so
+// each rule's own count, is read afresh at every enumeration.
+std::optional<FaultAnswer> applyUnboardedFaults(const std::vector<FaultRule>& rules,
+                                                const CallKey& key, std::uint32_t use);
 
 } // namespace dfcsim
