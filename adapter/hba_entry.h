@@ -92,12 +92,12 @@ inline FunctionKind functionKindOf(const HbaEntry& e) {
     return FunctionKind::FC;
 }
 
-// What of the port's identity could not be read ("names", "revision"), or null. Such
-// a port is never updated and never gets a soft VPD line.
+// What of the port's identity could not be read ("port names", "hardware revision"),
+// or null. Such a port is never updated and never gets a soft VPD line.
 inline const char* unreadIdentity(const HbaEntry& e) {
     if (e.namesStatus == WWN_NAMES_UNREADABLE)
-        return "names";
-    return e.revisionUnread ? "revision" : nullptr;
+        return "port names";
+    return e.revisionUnread ? "hardware revision" : nullptr;
 }
 
 // Record tests.

@@ -20,6 +20,7 @@
 #include "log/debug_log.h"
 #include "platform/platform.h"
 #include "report/json_summary.h"
+#include "report/run_reasons.h"
 #include "common/result_codes.h"
 #include "report/text_report.h"
 #include "report/xml_writer.h"
@@ -154,14 +155,6 @@ std::string runEndWord(const RunOutcome& outcome, int status) {
     return "completed";
 }
 
-// Why the package does not update an adapter, for the summary.
-std::string unsupportedWhy(const HbaEntry& e) {
-    if (!isConvergedEntry(e) && isUnsupportedAdapterFirmware(e.fwVersion.view()))
-        return "its firmware " + e.fwVersion.str() + " cannot be updated by this program (the Solvane Flash ISO can)";
-    return formatText("no configuration record lists its ids (pci_id=%X vendor_id=%X subsys_id=%X subven_id=%X)",
-                      e.deviceId, e.vendorId, e.subDeviceId, e.subVendorId);
-}
-
 // The JSON summary of the run's outcome: the inventory's Devices, or the execution's
 // updated adapters and those a stop left untouched; then the adapters the package does
 // not update.
@@ -187,7 +180,7 @@ JsonSummary summaryOf(const RunContext& run, const RunOutcome& outcome, std::chr
     if (outcome.precondition == ResultCode::Success || outcome.precondition == ResultCode::NoSupportedAdapters)
         for (const HbaEntry& e : run.adapters)
             if (e.supported != 1 && (run.options.wwn.empty() || e.wwpn.view() == run.options.wwn.view()))
-                summaryAddUnsupported(json, e, unsupportedWhy(e));
+                summaryAddUnsupported(json, e, unsupportedReason(e));
     return json;
 }
 
@@ -340,6 +333,7 @@ int runUtility(RunContext& run, const CommandLine& commandLine) {
             const DebugLogAside aside;
             readPackage(run);
             outcome.plan = planExecution(run);
+            feedback.planned(outcome);
         }
         writeInventoryDocument(document, run, outcome);
     } else {

@@ -9,6 +9,8 @@
 #include "report/run_reasons.h"
 #include "update/plan_execution.h"
 
+#include <algorithm>
+
 RunFeedback::RunFeedback(RunContext& run) : run_(run) {
     const platform::TerminalInfo terminal = platform::standardErrorTerminal();
     if (!terminal.isTerminal)
@@ -63,6 +65,16 @@ void RunFeedback::readingPackage() {
         display_->readingPackage();
 }
 
+void RunFeedback::planned(const RunOutcome& outcome) {
+    if (!display_)
+        return;
+    std::vector<std::pair<const HbaEntry*, std::string>> unsupported;
+    for (const HbaEntry& e : run_.adapters)
+        if (e.supported != 1 && (run_.options.wwn.empty() || e.wwpn.view() == run_.options.wwn.view()))
+            unsupported.emplace_back(&e, unsupportedReason(e));
+    display_->planned(outcome.plan, unsupported);
+}
+
 void RunFeedback::updating(const RunOutcome& outcome) {
     for (const ComponentPlan& plan : outcome.plan) {
         const std::string line = planProblemLine(plan);
@@ -95,7 +107,11 @@ void RunFeedback::finish(int status, const RunOutcome& outcome) {
                                        options.jsonFile.str(), options.debugFile.str()})
             if (!name.empty())
                 documents += (documents.empty() ? "" : ", ") + name;
-        display_->finish(outcome.rebootRequired, documents);
+        // An inventory tells of a reboot that earlier updates wait for.
+        const bool pending = std::any_of(outcome.plan.begin(), outcome.plan.end(), [](const ComponentPlan& p) {
+            return p.action == PlanAction::PendingReboot;
+        });
+        display_->finish(outcome.execution ? outcome.rebootRequired : pending, documents);
     }
     if (status == 0)
         return;

@@ -23,6 +23,8 @@ class RunFeedback {
     void discovering();
     void discovered(const RunOutcome& outcome);
     void readingPackage();
+    // An inventory's plan, for the display's table.
+    void planned(const RunOutcome& outcome);
     // The update starts: a line for each component its plan says cannot be updated,
     // before anything is sent to a card.
     void updating(const RunOutcome& outcome);

@@ -83,6 +83,43 @@ const std::string& versionAfter(const ComponentOutcome& o) {
                                                                                        : o.installedVersion;
 }
 
+// The file a path names, without its folders.
+std::string fileNameOf(const std::string& path) {
+    const std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// What the plan says for a component, in a few words (full), in fewer (short), and the
+// closing line's count it falls in.
+struct PlanWords {
+    std::string full, brief, kind;
+};
+
+PlanWords planWords(const ComponentPlan& p) {
+    const std::string cannot = "cannot be updated";
+    switch (p.action) {
+    case PlanAction::Update: {
+        std::string full = "update with " + fileNameOf(p.file);
+        if (!p.interimFile.empty())
+            full += " after " + fileNameOf(p.interimFile);
+        return {full, "update", "to update"};
+    }
+    case PlanAction::Current: return {"current", "current", "current"};
+    case PlanAction::PendingReboot: return {"waits for a reboot of the system", "reboot pending", "waiting for a reboot"};
+    case PlanAction::NoImage: return {cannot + ": no image in the package", "no image", cannot};
+    case PlanAction::NoFamily: return {cannot + ": no family " + p.family + " for the model", "no family", cannot};
+    case PlanAction::UnsupportedFirmware:
+        return {cannot + ": its firmware needs the Solvane Flash ISO", "firmware", cannot};
+    case PlanAction::NotRecordable: return {cannot + ": the soft VPD files cannot be written", "soft VPD", cannot};
+    case PlanAction::AdapterGone: return {cannot + ": the adapter is gone", "gone", cannot};
+    case PlanAction::IdentityUnread: return {cannot + ": its identity could not be read", "unread", cannot};
+    case PlanAction::SameCard: return {cannot + ": the card's other port cannot be", "other port", cannot};
+    case PlanAction::Refused: break;
+    }
+    const std::string code = std::to_string(codeNumber(p.result));
+    return {joinText(cannot, " (result ", code, ")"), "result " + code, cannot};
+}
+
 std::string padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
@@ -273,6 +310,27 @@ void ProgressDisplay::adapterFinished(const std::vector<ComponentOutcome>& outco
     }
 }
 
+void ProgressDisplay::planned(const RunPlan& plan,
+                              const std::vector<std::pair<const HbaEntry*, std::string>>& unsupported) {
+    plan_ = true;
+    for (const ComponentPlan& p : plan) {
+        if (p.adapter == nullptr)
+            continue;
+        PlanWords words = planWords(p);
+        rows_.push_back(Row{adapterName(*p.adapter), componentName(p.bootCode), p.fromVersion, p.toVersion,
+                            std::move(words.full), portNameOf(*p.adapter), std::move(words.brief),
+                            std::move(words.kind)});
+    }
+    // The reasons are too long for a column: each follows the table on a line of its own.
+    for (const auto& [adapter, why] : unsupported)
+        if (adapter != nullptr) {
+            rows_.push_back(Row{adapterName(*adapter), componentName(false), adapter->fwVersion.str(), "-",
+                                "not supported by the package", portNameOf(*adapter), "not supported",
+                                "not supported"});
+            notes_.push_back(joinText(adapterName(*adapter), " is not supported: ", why));
+        }
+}
+
 void ProgressDisplay::finish(bool rebootNeeded, const std::string& documents) {
     setStatus("");
     if (rows_.empty() || !out_.line)
@@ -283,7 +341,8 @@ void ProgressDisplay::finish(bool rebootNeeded, const std::string& documents) {
         bool model, before, fullResult;
     };
     constexpr Form kForms[] = {{true, true, true}, {false, true, true}, {false, false, true}, {false, false, false}};
-    Row heading{"Adapter", "Component", "Before", "After", "Result", "Adapter", "Result", ""};
+    const Row heading = plan_ ? Row{"Adapter", "Component", "Installed", "Package", "Plan", "Adapter", "Plan", ""}
+                              : Row{"Adapter", "Component", "Before", "After", "Result", "Adapter", "Result", ""};
     std::vector<std::string> table;
     for (const Form& form : kForms) {
         const auto adapterOf = [&](const Row& row) { return form.model ? row.adapter : row.port; };
@@ -312,15 +371,24 @@ void ProgressDisplay::finish(bool rebootNeeded, const std::string& documents) {
     out_.line("");
     for (const std::string& line : table)
         out_.line(line);
+    for (const std::string& note : notes_)
+        out_.line(note);
     // The closing line: how many of each result, the reboot, the documents.
-    std::string counts;
-    for (const char* kind : {"updated", "pending", "current", "skipped", "failed"}) {
-        const auto n = std::count_if(rows_.begin(), rows_.end(), [kind](const Row& r) { return r.kind == kind; });
-        if (n > 0)
-            counts += joinText(counts.empty() ? "" : ", ", std::to_string(n), " ", kind);
-    }
-    std::string closing = joinText("Done: ", counts, rebootNeeded ? "; reboot the system to complete the update"
-                                                                   : "; no reboot needed");
+    const auto countsOf = [this](std::initializer_list<const char*> kinds) {
+        std::string counts;
+        for (const char* kind : kinds) {
+            const auto n = std::count_if(rows_.begin(), rows_.end(), [kind](const Row& r) { return r.kind == kind; });
+            if (n > 0)
+                counts += joinText(counts.empty() ? "" : ", ", std::to_string(n), " ", kind);
+        }
+        return counts;
+    };
+    std::string closing =
+        plan_ ? joinText("Plan: ",
+                         countsOf({"to update", "current", "waiting for a reboot", "cannot be updated", "not supported"}),
+                         rebootNeeded ? "; a reboot of the system is pending" : "; no reboot pending")
+              : joinText("Done: ", countsOf({"updated", "pending", "current", "skipped", "failed"}),
+                         rebootNeeded ? "; reboot the system to complete the update" : "; no reboot needed");
     if (!documents.empty())
         closing += "; written: " + documents;
     out_.line(closing + ".");

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct HbaEntry;
@@ -48,6 +49,11 @@ class ProgressDisplay {
     void progress(std::uint32_t percent, std::uint64_t done, std::uint64_t total);
     // An adapter's outcomes: a permanent line for each; kept for the table.
     void adapterFinished(const std::vector<ComponentOutcome>& outcomes);
+    // An inventory's plan, kept for the table: a row for each planned component (what
+    // an update with the same options would do, with the file) and one for each
+    // adapter the package does not update, with why (`unsupported`: the adapter and
+    // the reason). The table and its closing line then count the plan's actions.
+    void planned(const RunPlan& plan, const std::vector<std::pair<const HbaEntry*, std::string>>& unsupported);
     // A stop was requested: the status line says at once that the run stops after
     // the adapter in progress.
     void stopping();
@@ -55,6 +61,8 @@ class ProgressDisplay {
     // (fitted to the width: the model, then the version before, then the result's
     // message give way; never the result) and one closing line: the count of each
     // result, whether a reboot is needed, and `documents` (where they are written).
+    // After planned(), the table is the plan's and rebootNeeded says that a reboot is
+    // pending.
     void finish(bool rebootNeeded = false, const std::string& documents = "");
 
   private:
@@ -86,6 +94,8 @@ class ProgressDisplay {
         std::string kind;              // the closing line's count it falls in ("updated", "failed", ...)
     };
     std::vector<Row> rows_;
+    bool plan_ = false;              // the rows are an inventory's plan
+    std::vector<std::string> notes_; // lines that follow the table
 };
 
 // A byte count for people: "352 B", "12.5 KiB", "64.0 MiB".

@@ -1,6 +1,7 @@
 // The failure and closing lines of a run (see run_reasons.h).
 #include "report/run_reasons.h"
 
+#include "adapter/device_table.h"
 #include "adapter/hba_entry.h"
 #include "common/text.h"
 #include "common/result_codes.h"
@@ -9,7 +10,6 @@
 
 #include <cstdio>
 #include <set>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -22,8 +22,7 @@ std::string adapterName(const HbaEntry& e) {
 
 // Why a port whose identity could not be read is left alone, and what to do.
 std::string identityAdvice(const char* unread) {
-    return joinText("its ", std::strcmp(unread, "names") == 0 ? "port names" : "hardware revision",
-                    " could not be read, so it was left as it is; check that the adapter's driver is loaded (the "
+    return joinText("its ", unread, " could not be read, so it was left as it is; check that the adapter's driver is loaded (the "
                     "debug log written with -g shows the answers), then run the program again");
 }
 
@@ -190,6 +189,13 @@ std::string planProblemLine(const ComponentPlan& plan) {
     char message[256];
     messageForCode(MESSAGE_KIND_EXECUTION, codeNumber(plan.result), message, sizeof message);
     return joinText(head, message, " (result ", std::to_string(codeNumber(plan.result)), ")");
+}
+
+std::string unsupportedReason(const HbaEntry& e) {
+    if (!isConvergedEntry(e) && isUnsupportedAdapterFirmware(e.fwVersion.view()))
+        return "its firmware " + e.fwVersion.str() + " cannot be updated by this program (the Solvane Flash ISO can)";
+    return formatText("no configuration record lists its ids (pci_id=%X vendor_id=%X subsys_id=%X subven_id=%X)",
+                      e.deviceId, e.vendorId, e.subDeviceId, e.subVendorId);
 }
 
 std::string componentFailureReason(const ComponentOutcome& o, const ComponentPlan* plan) {

@@ -36,6 +36,10 @@ std::string componentFailureReason(const ComponentOutcome& outcome, const Compon
 // adapter, component, why and what to do. Empty for any other plan.
 std::string planProblemLine(const ComponentPlan& plan);
 
+// Why the package does not update an adapter (its firmware, or no configuration record
+// for its ids).
+std::string unsupportedReason(const HbaEntry& e);
+
 // The closing line of an inventory or execution run that ends with `status`: what
 // happened and what to do. Empty when the status is 0, or when the lines said during
 // the run already tell it (a failed component, a stop request, an output file).

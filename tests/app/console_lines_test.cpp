@@ -76,6 +76,12 @@ TEST(ConsoleLines, ATerminalShowsTheUpdateAsItGoesAndATableAtTheEnd) {
     testkit::DemoPackage demo;
     if (!demo.ready())
         GTEST_SKIP() << "no demo package in this build (the native build makes it)";
+    // The inventory first: its table is the update's plan.
+    const testkit::RunResult plan = demo.runInTerminal({"-inv", "-c", "config", "-p", "common"});
+    ASSERT_EQ(plan.status, 0) << plan.output;
+    EXPECT_TRUE(std::regex_search(plan.output, std::regex(R"(\nPlan: \d+ to update, 2 not supported; no reboot pending)")))
+        << plan.output;
+
     demo.useTimingModel(); // the cards take their time, so the display has something to show
     const testkit::RunResult r = demo.runInTerminal(kUpdate);
     ASSERT_EQ(r.status, 0) << r.output;
@@ -100,6 +106,9 @@ TEST(ConsoleLines, ATerminalShowsTheUpdateAsItGoesAndATableAtTheEnd) {
         EXPECT_TRUE(std::regex_search(rows, std::regex("\n" + u.port + " [^\n]* " + u.component + " +" + u.before +
                                                        " +-> " + u.after + " +updated\n")))
             << rows;
+        EXPECT_TRUE(std::regex_search(plan.output, std::regex("\n" + u.port + " [^\n]* " + u.component + " [^\n]*" +
+                                                              u.after + " +update with [^\n]+\n")))
+            << plan.output;
     }
 
     // The same update with standard error in a file: nothing of the display, the same

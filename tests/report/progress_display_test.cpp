@@ -186,6 +186,60 @@ TEST(ProgressDisplay, TheTableGivesEachComponentBeforeAndAfterWithItsResult) {
                      }));
 }
 
+// An inventory's table is its plan: what an update would do to each component, with the
+// file, and each adapter the package does not update, with why after the table.
+TEST(ProgressDisplay, AnInventoryShowsThePlanAndWhyAnAdapterIsNotSupported) {
+    const HbaEntry legacy = adapter("10000000DF410010", "TV-L7002");
+    HbaEntry ferrox = adapter("10000010DF720020", "TV-F21012");
+    HbaEntry other = adapter("10000090DF4C0040", "TV-X43001");
+    other.fwVersion = "11.2.1153.13";
+    const auto planned = [](const HbaEntry& e, bool bootCode, PlanAction action, const char* from, const char* to) {
+        ComponentPlan p;
+        p.adapter = &e;
+        p.bootCode = bootCode;
+        p.action = action;
+        p.fromVersion = from;
+        p.toVersion = to;
+        p.file = "/pkg/common/legacy-ZF282A4.all";
+        p.result = action == PlanAction::Refused ? ResultCode::SignatureMissing : ResultCode::Success;
+        return p;
+    };
+    const RunPlan plan = {planned(legacy, false, PlanAction::Update, "ZF280A2", "ZF282A4"),
+                          planned(legacy, true, PlanAction::PendingReboot, "ZU503A13", "ZU503X3"),
+                          planned(ferrox, false, PlanAction::NoImage, "11.0.270.18", "11.2.216.9"),
+                          planned(ferrox, true, PlanAction::Refused, "1.0", "2.0")};
+    const auto draw = [&](int columns) {
+        Screen screen;
+        ProgressDisplay display(screen.output(), columns);
+        display.planned(plan, {{&other, "no configuration record lists its ids"}});
+        display.finish(true, "inventory.json");
+        return screen.lines;
+    };
+    EXPECT_EQ(draw(120), (std::vector<std::string>{
+                             "",
+                             "Adapter                     Component  Installed       Package     Plan",
+                             "10000000DF410010 TV-L7002   firmware   ZF280A2      -> ZF282A4     update with "
+                             "legacy-ZF282A4.all",
+                             "10000000DF410010 TV-L7002   boot code  ZU503A13     -> ZU503X3     waits for a reboot "
+                             "of the system",
+                             "10000010DF720020 TV-F21012  firmware   11.0.270.18  -> 11.2.216.9  cannot be updated: "
+                             "no image in the package",
+                             "10000010DF720020 TV-F21012  boot code  1.0          -> 2.0         cannot be updated "
+                             "(result 41)",
+                             "10000090DF4C0040 TV-X43001  firmware   11.2.1153.13 -> -           not supported by "
+                             "the package",
+                             "10000090DF4C0040 TV-X43001 is not supported: no configuration record lists its ids",
+                             "Plan: 1 to update, 1 waiting for a reboot, 2 cannot be updated, 1 not supported; a "
+                             "reboot of the system is pending; written: inventory.json.",
+                         }));
+    // At 60 columns every row keeps its plan, in its fewest words.
+    const std::vector<std::string> narrow = draw(60);
+    EXPECT_EQ(narrow[2], "10000000DF410010  firmware   ZF282A4     update");
+    EXPECT_EQ(narrow[5], "10000010DF720020  boot code  2.0         result 41");
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_LT(narrow[i].size(), 60u) << narrow[i];
+}
+
 // Down to 40 columns the bytes and percent of a download stay whole: the rest of the
 // line gives way. A stop request shows at once, in front.
 TEST(ProgressDisplay, FortyColumnsKeepTheBytesAndPercentAndTheStopShows) {

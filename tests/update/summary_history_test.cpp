@@ -182,6 +182,58 @@ TEST(JsonSummary, PlanOfAPackageMissingAnImage) {
     }
 }
 
+// A card whose new firmware starts only with a reboot of the system (37): until the
+// reboot, the inventory shows its components waiting for it, and the next update skips
+// them (35) and advises the reboot, never a forced download.
+TEST(JsonSummary, APendingRebootIsKnownToTheInventoryAndTheNextUpdate) {
+    testkit::DemoPackage demo;
+    if (!demo.ready())
+        GTEST_SKIP() << "the build made no demo package";
+    json boards = readJson(demo.file("boards.json"));
+    ASSERT_FALSE(boards.is_discarded());
+    for (json& board : boards["boards"])
+        if (board.value("card", "") == "ferrox-e200-bus7")
+            board["prgChangeStatus"] = 1;
+    testkit::writeText(demo.file("boards.json"), boards.dump(1));
+    const auto componentsOf = [](const json& summary) {
+        std::map<std::string, std::pair<std::string, bool>> ports; // firmware: action, pendingReboot
+        for (const json& adapter : summary["adapters"])
+            for (const json& c : adapter["components"])
+                if (c["component"] == "firmware" && c.contains("action"))
+                    ports[adapter["portName"]] = {c["action"], c["pendingReboot"]};
+        return ports;
+    };
+    const std::pair<std::string, bool> waiting{"pendingReboot", true}, current{"current", false};
+
+    testkit::RunResult r = demo.run({"-u", "-json", "first.json", "-c", "config", "-p", "common"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(readJson(demo.file("first.json"))["rebootRequired"], true);
+
+    r = demo.run({"-inv", "-json", "inventory.json", "-c", "config", "-p", "common"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const json inventory = readJson(demo.file("inventory.json"));
+    EXPECT_EQ(inventory["rebootRequired"], true);
+    auto ports = componentsOf(inventory);
+    EXPECT_EQ(ports["10000010DF720020"], waiting);
+    EXPECT_EQ(ports["10000010DF720021"], waiting);
+    EXPECT_EQ(ports["10000010DF730030"], current);
+    EXPECT_TRUE(schemaAccepts(demo, demo.file("inventory.json")));
+
+    r = demo.run({"-u", "-json", "second.json", "-c", "config", "-p", "common"}, "", /*separateErrors=*/true);
+    EXPECT_EQ(r.status, 1) << r.output;
+    const json second = readJson(demo.file("second.json"));
+    EXPECT_EQ(second["rebootRequired"], true);
+    EXPECT_EQ(componentsOf(second), ports);
+    for (const json& adapter : second["adapters"])
+        for (const json& c : adapter["components"])
+            if (c.value("action", "") == "pendingReboot") {
+                EXPECT_EQ(c["resultCode"], 35) << c;
+            }
+    EXPECT_NE(r.errors.find("waiting for a reboot of the system; reboot it"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("images again"), std::string::npos) << r.errors;
+    EXPECT_TRUE(schemaAccepts(demo, demo.file("second.json")));
+}
+
 TEST(JsonSummary, FailedComponentCarriesItsMessage) {
     testkit::DemoPackage demo;
     if (!demo.ready())
@@ -221,6 +273,23 @@ TEST(JsonSummary, NoAdaptersAndRefusedTargets) {
     EXPECT_EQ(summary["endReason"], "noAdapters"); // the library loaded: not libraryMissing
     EXPECT_TRUE(summary["adapters"].empty());
     EXPECT_TRUE(schemaAccepts(demo, demo.file("none.json")));
+
+    // No adapter library at all (the program alone in its folder): not the same as a
+    // host without adapters.
+    if (!platform::kIsWindows) {
+        const fs::path built = testkit::programPath();
+        fs::create_directory(demo.file("alone"));
+        const std::string program = demo.file("alone") + platform::kPathSeparator + built.filename().string();
+        fs::copy_file(built, program);
+        platform::setEnv("ProgramFiles", demo.path());
+        const int status = platform::runProcess({program, "-inv", "-json", "missing.json", "-c", "config", "-p", "common"},
+                                                demo.path(), demo.file("missing.out"));
+        platform::unsetEnv("ProgramFiles");
+        EXPECT_EQ(status, 17) << testkit::readText(demo.file("missing.out"));
+        const json missing = readJson(demo.file("missing.json"));
+        EXPECT_EQ(missing["endReason"], "libraryMissing") << missing;
+        EXPECT_TRUE(schemaAccepts(demo, demo.file("missing.json")));
+    }
 
     // Without -json no summary appears.
     r = demo.run({"-inv", "-c", "config", "-p", "common"});
