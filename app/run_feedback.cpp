@@ -95,6 +95,9 @@ void RunFeedback::adapterFinished(const AdapterOutcome& outcomes, const RunPlan&
         const std::string reason = componentFailureReason(o, findComponentPlan(plan, o.adapter, o.bootCode));
         if (!reason.empty())
             sayOnStandardError("%s", reason.c_str());
+        const std::string unverified = componentUnverifiedReason(o);
+        if (!unverified.empty())
+            sayOnStandardError("%s", unverified.c_str());
     }
 }
 

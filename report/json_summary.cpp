@@ -54,6 +54,8 @@ Json componentJson(const SummaryComponent& c) {
         j["seconds"] = static_cast<double>(static_cast<long long>(c.seconds * 1000 + 0.5)) / 1000;
         if (c.flashIncomplete)
             j["flashIncomplete"] = true;
+        if (c.unverified)
+            j["unverified"] = true;
     }
     j["pendingReboot"] = c.pendingReboot;
     if (c.action) {
@@ -170,6 +172,7 @@ void summaryAddOutcomes(JsonSummary& summary, const std::vector<ComponentOutcome
         c.resultCode = codeNumber(o.result);
         c.seconds = o.seconds;
         c.flashIncomplete = o.flashIncomplete;
+        c.unverified = o.unverified;
         c.pendingReboot = o.result == ResultCode::RebootPending;
         takePlan(c, plan, *o.adapter);
         summary.flashIncomplete = summary.flashIncomplete || o.flashIncomplete;

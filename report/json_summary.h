@@ -27,6 +27,7 @@ struct SummaryComponent {
     std::optional<std::int32_t> resultCode; // executions only
     double seconds = 0;
     bool flashIncomplete = false; // executions only
+    bool unverified = false;      // executions only: the card could not be read back after the download
     bool pendingReboot = false;   // an earlier update waits for a reboot of the system
     std::optional<PlanAction> action; // what the plan said the update does; none without a plan
     std::string file;             // the payload file the plan downloads

@@ -44,11 +44,13 @@ const char* componentName(bool bootCode) { return bootCode ? "boot code" : "firm
 
 // The result of a component in a few words; a failure with the document's message.
 std::string resultWords(const ComponentOutcome& o) {
+    // The card could not be read back after the download: nothing confirmed the update.
+    const std::string unverified = o.unverified ? " (unverified)" : "";
     switch (o.result) {
-    case ResultCode::Success: return "updated";
+    case ResultCode::Success: return "updated" + unverified;
     case ResultCode::Current: return "already current";
     case ResultCode::RebootPending: return "skipped until the system is rebooted";
-    case ResultCode::RebootRequired: return "updated; reboot to complete";
+    case ResultCode::RebootRequired: return "updated; reboot to complete" + unverified;
     case ResultCode::SpecialRelease: return "updated once; reboot and update again";
     default: break;
     }

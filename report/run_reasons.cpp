@@ -213,9 +213,22 @@ std::string componentFailureReason(const ComponentOutcome& o, const ComponentPla
                " failed (see above), and this port is updated with it";
     if (plan != nullptr && o.result == ResultCode::PayloadNotFound && plan->action == PlanAction::NoImage)
         return head + missingImage(*plan);
+    const std::string incomplete =
+        "the card's flash was left incomplete: run the update again before the host is rebooted";
+    if (!o.heldAfterDownload.empty())
+        return joinText(head, "the card holds ", o.heldAfterDownload, " after the download of ", o.sentInDownload,
+                        "; ", incomplete);
     if (o.flashIncomplete)
-        return head + "the card's flash was left incomplete: run the update again before the host is rebooted";
+        return head + incomplete;
     return head + whatToDo(o);
+}
+
+std::string componentUnverifiedReason(const ComponentOutcome& o) {
+    if (o.adapter == nullptr || !o.unverified)
+        return {};
+    return joinText(adapterName(*o.adapter), ", ", componentName(o.bootCode),
+                    ": unverified: the card could not be read back after the download, so nothing confirms it "
+                    "holds the image sent; an inventory (winmarlo -inv) shows what it reports");
 }
 
 std::string runEndReason(const RunContext& run, int status, const RunEndFacts& facts) {

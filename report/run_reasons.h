@@ -32,6 +32,10 @@ struct RunEndFacts {
 // component that did not fail.
 std::string componentFailureReason(const ComponentOutcome& outcome, const ComponentPlan* plan = nullptr);
 
+// The line of a component whose card could not be read back after its download
+// ("unverified"): adapter, component, and what to do. Empty for any other component.
+std::string componentUnverifiedReason(const ComponentOutcome& outcome);
+
 // The line said before an update for a component its plan says cannot be updated:
 // adapter, component, why and what to do. Empty for any other plan.
 std::string planProblemLine(const ComponentPlan& plan);

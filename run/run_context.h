@@ -10,6 +10,7 @@
 #include "catalog/soft_vpd_file.h"
 #include "common/run_state.h"
 #include "download/dispatcher.h"
+#include "download/read_back.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -22,6 +23,8 @@ struct UpdateDevices {
     std::uint32_t (*download)(std::uint32_t board, const CluImage& payload, StepTextCallback stepText,
                               ProgressCallback progress, DownloadSleep sleep) = downloadPayload;
     void (*sleep)(unsigned milliseconds) = platform::sleepMs;
+    // What the card holds of a component after its download, compared with the payload.
+    ReadBack (*readBack)(std::uint32_t board, const CluImage& payload, bool newCodeRuns) = readBackComponent;
 };
 
 // Who watches an update as it goes (the progress display on a terminal): each

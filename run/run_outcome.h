@@ -30,6 +30,13 @@ struct ComponentOutcome {
     // The download failed after it had begun to rewrite the card's flash: the card holds
     // no whole image of this component until the update is run again.
     bool flashIncomplete = false;
+    // After its download the card could not be read back within the wait: the result
+    // stands as the download gave it, but nothing confirmed what the card holds.
+    bool unverified = false;
+    // The card answered another image than the one sent: what it holds, and what was
+    // sent (the result is then DownloadFailed).
+    std::string heldAfterDownload;
+    std::string sentInDownload;
     // The payload file a download was started with (the last one, after an interim
     // image); empty when nothing was sent to the card.
     std::string payloadPath;

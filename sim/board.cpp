@@ -121,6 +121,14 @@ FaultRule readFault(const json& j) {
         f.length = std::uint32_t(number(j.at("length"), "length"));
     if (j.contains("count"))
         f.count = std::uint32_t(number(j.at("count"), "count"));
+    if (j.contains("overwrite")) {
+        const json& o = j.at("overwrite");
+        if (!o.is_object() || !o.contains("hex"))
+            throw std::runtime_error("fault rule \"overwrite\" is {\"offset\": n, \"hex\": bytes}");
+        if (o.contains("offset"))
+            f.overwriteOffset = std::uint32_t(number(o.at("offset"), "overwrite offset"));
+        f.overwrite = hexBytes(o.at("hex").get<std::string>(), "overwrite hex");
+    }
     if (j.contains("stop")) {
         if (!j.at("stop").is_boolean())
             throw std::runtime_error("fault rule \"stop\" is true or false");
@@ -129,7 +137,7 @@ FaultRule readFault(const json& j) {
     if (f.from == 0)
         throw std::runtime_error("fault rule counts calls from 1");
     if (!f.result && !f.status && !f.exit && !f.stop && !f.responseStatus && !f.responseAdditional &&
-        !f.length && !f.count)
+        !f.length && !f.count && f.overwrite.empty())
         throw std::runtime_error("fault rule that changes nothing");
     return f;
 }

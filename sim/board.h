@@ -46,6 +46,10 @@ struct FaultRule {
     std::optional<std::uint8_t> responseStatus;
     std::optional<std::uint8_t> responseAdditional;
     std::optional<std::uint32_t> length;
+    // Bytes written over the mailbox answer from a byte offset (what a card that answers
+    // another value than it holds would say); empty: none.
+    std::uint32_t overwriteOffset = 0;
+    std::vector<std::uint8_t> overwrite;
     // DFC_InitDiagEnv only (a rule of the board file's own "faults"): the adapter count
     // that call answers.
     std::optional<std::uint32_t> count;

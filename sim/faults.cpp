@@ -25,7 +25,7 @@ bool matches(const FaultRule& rule, const CallKey& key) {
 // The answer of a due rule, when it changes the answer at all.
 std::optional<FaultAnswer> answerOf(const FaultRule& rule) {
     if (!rule.result && !rule.status && !rule.responseStatus && !rule.responseAdditional &&
-        !rule.length && !rule.count)
+        !rule.length && !rule.count && rule.overwrite.empty())
         return std::nullopt;
     FaultAnswer answer;
     if (rule.result || rule.status)
@@ -35,6 +35,8 @@ std::optional<FaultAnswer> answerOf(const FaultRule& rule) {
     answer.responseAdditional = rule.responseAdditional;
     answer.length = rule.length;
     answer.count = rule.count;
+    answer.overwriteOffset = rule.overwriteOffset;
+    answer.overwrite = rule.overwrite;
     return answer;
 }
 

@@ -26,6 +26,8 @@ struct FaultAnswer {
     std::optional<std::uint8_t> responseStatus;
     std::optional<std::uint8_t> responseAdditional;
     std::optional<std::uint32_t> length;
+    std::uint32_t overwriteOffset = 0; // bytes written over the mailbox answer from here
+    std::vector<std::uint8_t> overwrite;
     std::optional<std::uint32_t> count; // DFC_InitDiagEnv: the adapter count answered
 };
 

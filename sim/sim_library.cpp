@@ -104,6 +104,8 @@ void patchAnswer(std::uint8_t* caller, std::size_t bytes, std::uint32_t command,
     } else if (fault.length && bytes >= 20) {
         writeHost32(caller, 16, *fault.length);
     }
+    for (std::size_t i = 0; i < fault.overwrite.size() && fault.overwriteOffset + i < bytes; ++i)
+        caller[fault.overwriteOffset + i] = fault.overwrite[i];
 }
 
 std::uint32_t mailboxCall(const char* call, std::uint32_t number, std::uint8_t* caller,

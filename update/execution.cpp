@@ -33,7 +33,12 @@ ComponentOutcome updateComponent(RunContext& run, HbaEntry& e, std::uint32_t com
         debugPrint("Adapter skipped failed. Adapter is in a reboot required state = %d\n\n", codeNumber(o.result));
     } else {
         o.decided = true;
-        o.result = updateAdapter(run, e, component, &o.rebootNeeded, &o.payloadPath, &o.flashIncomplete);
+        Verification verification;
+        o.result =
+            updateAdapter(run, e, component, &o.rebootNeeded, &o.payloadPath, &o.flashIncomplete, &verification);
+        o.unverified = verification.unverified;
+        o.heldAfterDownload = verification.held;
+        o.sentInDownload = verification.sent;
     }
     (o.bootCode ? e.bcDownloadStatus : e.fwDownloadStatus) = static_cast<std::uint32_t>(codeNumber(o.result));
     o.packagedFamily = e.packagedFamilyId.str();

@@ -194,6 +194,7 @@ struct Component {
     std::string* payloadPath;
     bool* flashRewritten;
     bool* imageComplete; // the card took the whole image (whatever followed)
+    Verification* verification;
     // The boot code of a card whose firmware failed in this run: the family the soft VPD
     // line and the FFV keep covers both, so it is not recorded.
     bool familyHeldBack;
@@ -409,6 +410,42 @@ ResultCode resetFailed(const Component& c, std::uint32_t status) {
     return ResultCode::ResetFailed;
 }
 
+// Read-back attempts after a download, and the wait before each retry: a card busy
+// starting its new firmware answers within a second.
+constexpr int kReadBackAttempts = 3;
+constexpr unsigned kReadBackRetryMs = 250;
+
+// Reads back what the card holds of the payload just sent. Success when it holds the
+// payload, when it holds nothing that can be compared, or when it could not be read
+// (the component is then unverified); DownloadFailed, with the card's ports failed and
+// the flash counted as incomplete, when it holds another image.
+ResultCode verifyDownload(const Component& c, const CluImage& payload, bool newCodeRuns) {
+    RunContext& run = c.run;
+    HbaEntry& entry = c.entry;
+    if (run.devices.readBack == nullptr)
+        return ResultCode::Success;
+    ReadBack answer;
+    for (int attempt = 0; attempt < kReadBackAttempts; ++attempt) {
+        if (attempt > 0)
+            run.devices.sleep(kReadBackRetryMs);
+        answer = run.devices.readBack(entry.adapterNumber, payload, newCodeRuns);
+        if (answer.status != ReadBackStatus::Unreadable)
+            break;
+    }
+    if (answer.status == ReadBackStatus::Unreadable) {
+        c.verification->unverified = true;
+        return ResultCode::Success;
+    }
+    if (answer.status != ReadBackStatus::Differs)
+        return ResultCode::Success;
+    report("The card holds %s after the download of %s. Adapter %lu\n", answer.held.c_str(), answer.sent.c_str(),
+           board(entry));
+    c.verification->held = answer.held;
+    c.verification->sent = answer.sent;
+    *c.imageComplete = false;
+    return reportDownloadFailure(run, entry, ResultCode::DownloadFailed);
+}
+
 // Carries out the row of a completed download: reset, records, reboot, line, state.
 ResultCode completeDownload(const Component& c, const CluImage& payload, const DownloadOutcomeRow& row) {
     RunContext& run = c.run;
@@ -419,6 +456,12 @@ ResultCode completeDownload(const Component& c, const CluImage& payload, const D
         if (const std::uint32_t reset = resetAdapter(run, entry, resetMode); reset != 0)
             return resetFailed(c, reset);
     }
+    // A special release is downloaded again after the reboot: the card does not yet hold
+    // the package's image, and its family is cleared.
+    if (!row.clearsFamily)
+        if (const ResultCode checked = verifyDownload(c, payload, row.reset == ResetStep::BeforeRecords);
+            checked != ResultCode::Success)
+            return checked;
     if (row.clearsFamily)
         entry.packagedFamilyId = "00.00.00"; // so that "00.00.00" is what the card and the soft VPD keep
     FfvWrite ffv = FfvWrite::notApplicable();
@@ -563,14 +606,15 @@ bool isFailure(ResultCode result) {
 } // namespace
 
 ResultCode updateAdapter(RunContext& run, HbaEntry& entry, std::uint32_t component, bool* rebootNeeded,
-                         std::string* payloadPath, bool* flashIncomplete) {
+                         std::string* payloadPath, bool* flashIncomplete, Verification* verification) {
     const bool firmwareStep = component == ALLext || component == UFIext || component == GRPext;
     bool flashRewritten = false;
     bool imageComplete = false;
+    Verification verified;
     const bool familyHeldBack = !firmwareStep && firmwareFailed(entry.fwDownloadStatus);
-    const Component c{run,         entry,           component,      firmwareStep,  isFerroxFC(entry),
+    const Component c{run,          entry,          component,       firmwareStep,   isFerroxFC(entry),
                       isLegacyEntry(entry), rebootNeeded, payloadPath, &flashRewritten, &imageComplete,
-                      familyHeldBack};
+                      &verified,    familyHeldBack};
     const Decision decision = decide(c);
     if (!decision.download)
         return decision.result;
@@ -580,7 +624,9 @@ ResultCode updateAdapter(RunContext& run, HbaEntry& entry, std::uint32_t compone
     // A download that failed once the flash was being rewritten leaves the card without
     // a whole image of this component until it is downloaded again.
     if (flashIncomplete != nullptr)
-        *flashIncomplete = flashRewritten && !imageComplete && isFailure(result);
+        *flashIncomplete = (flashRewritten && !imageComplete && isFailure(result)) || !verified.held.empty();
+    if (verification != nullptr)
+        *verification = verified;
     return result;
 }
 
@@ -588,8 +634,9 @@ UpdateDecision decideUpdate(RunContext& run, HbaEntry& entry, std::uint32_t comp
     const bool firmwareStep = component == ALLext || component == UFIext || component == GRPext;
     bool flashRewritten = false;
     bool imageComplete = false;
+    Verification verified;
     const Component c{run,     entry,   component,       firmwareStep,   isFerroxFC(entry), isLegacyEntry(entry),
-                      nullptr, nullptr, &flashRewritten, &imageComplete, false};
+                      nullptr, nullptr, &flashRewritten, &imageComplete, &verified,         false};
     const Decision decision = decide(c);
     return UpdateDecision{decision.download, decision.result, decision.payload, decision.interim};
 }

@@ -38,8 +38,20 @@ constexpr std::uint32_t DOWNLOAD_SPECIAL_RELEASE = 87;
 // written, so that a download that fails or is cut short is downloaded again by the
 // next run; *flashIncomplete (when given) is set when the download failed after it
 // had begun to rewrite the card's flash.
+// After a download (and its reset, where the outcome row resets before the records) the
+// card is read back before anything records the new family: a card that answers another
+// image than the one sent ends the component with 31, its flash counted as incomplete,
+// and *verification (when given) gets what it holds; a card that cannot be read back
+// within a short wait keeps the result and is marked unverified.
+struct Verification {
+    bool unverified = false;
+    std::string held; // what the card answered, when it differs from what was sent
+    std::string sent;
+};
+
 ResultCode updateAdapter(RunContext& run, HbaEntry& entry, std::uint32_t component, bool* rebootNeeded = nullptr,
-                         std::string* payloadPath = nullptr, bool* flashIncomplete = nullptr);
+                         std::string* payloadPath = nullptr, bool* flashIncomplete = nullptr,
+                         Verification* verification = nullptr);
 
 // What the update decides for a component before anything reaches the card: to
 // download (the payload, and the interim image a FerroxFC card takes first), or the

@@ -705,8 +705,10 @@ std::vector<FixedCase> fixedCases() {
          0, false},
         {"replay: a failed identity read", replay("fresh", 4, R"({"call": "DFC_GetDrvInfo", "from": 1, "result": 1})"),
          0, 0, false},
+        // The read of the wakeup parameters the boot code's slot is set from, after its
+        // stream: the 11th region read of the port, the firmware's read-back coming first.
         {"replay: a short wakeup-parameter answer",
-         replay("fresh", 0, R"({"call": "DFC_IssueMboxWithRetry", "command": "0x17", "from": 10, "length": 20})"), 0, 0,
+         replay("fresh", 0, R"({"call": "DFC_IssueMboxWithRetry", "command": "0x17", "from": 11, "length": 20})"), 0, 0,
          false},
         {"replay: a failed revision read before the staged boot id",
          replay("fresh", 0, R"({"call": "DFC_IssueMboxWithRetry", "command": "0x11", "from": 1, "result": 4, "times": 2})"),

@@ -74,9 +74,16 @@ std::vector<std::uint8_t> readBytes(const std::string& path) {
 TEST(BoardFiles, KilledDuringLargeDownloadsLeavesABoardFileThatReadsAndARerunCompletes) {
     if (platform::kIsWindows)
         GTEST_SKIP() << "POSIX only";
-    ImageBytes body(kBodyBytes);
-    for (std::size_t i = 0; i < body.size(); ++i)
-        body[i] = static_cast<std::uint8_t>(i * 7 + (i >> 12));
+    // The container's firmware record holds a PRG image of the container's version at
+    // byte 4, as the package's does: the card names it in its wakeup parameters, which
+    // the update reads back; the rest of the body is filler.
+    PrgImageLayout prg;
+    prg.versionWord = 0x07E12894;
+    ImageBytes body(4, 0);
+    const ImageBytes image = buildPrgImage(prg);
+    body.insert(body.end(), image.begin(), image.end());
+    for (std::size_t i = body.size(); i < kBodyBytes; ++i)
+        body.push_back(static_cast<std::uint8_t>(i * 7 + (i >> 12)));
     // A clean update, and the calls it makes on the first board that takes each kind of
     // stream: LOAD_AREA calls of the container, "/prg" pieces of a firmware file.
     LargeFlashDemo finished(body);

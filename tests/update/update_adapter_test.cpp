@@ -36,6 +36,10 @@ std::uint32_t fakeDownload(std::uint32_t, const CluImage& payload, StepTextCallb
 std::vector<unsigned> g_sleeps;
 void fakeSleep(unsigned ms) { g_sleeps.push_back(ms); }
 
+// The stand-in download wrote nothing to the simulated card, so its read-back is a
+// stand-in too: the card holds what was sent.
+ReadBack fakeReadBack(std::uint32_t, const CluImage&, bool) { return ReadBack{ReadBackStatus::Matches, {}, {}}; }
+
 class UpdateAdapterTest : public SimTest {
   protected:
     void SetUp() override {
@@ -51,6 +55,7 @@ class UpdateAdapterTest : public SimTest {
         run.adapters.reserve(8);
         run.devices.download = fakeDownload;
         run.devices.sleep = fakeSleep;
+        run.devices.readBack = fakeReadBack;
     }
     // Put in front of the catalogue, as the newest file listed.
     void payload(const char* file, std::uint32_t imageType, std::uint32_t extType, const char* version,
