@@ -2,6 +2,7 @@
 // clock, and the totals written out when the library goes away.
 #include "sim/timing.h"
 
+#include "sim/call_lock.h"
 #include "sim/host.h"
 
 #include <chrono>
@@ -22,9 +23,6 @@ struct Totals {
     std::array<std::uint64_t, kWaitKinds> us{};
     bool enabled = true;
     std::string reportPath;
-    // Time slept beyond what was asked: taken off the next wait, so that the host's
-    // wake-up delays do not add up over thousands of short waits.
-    std::chrono::steady_clock::duration overslept{};
 
     ~Totals() {
         if (reportPath.empty())
@@ -43,6 +41,10 @@ struct Totals {
 };
 
 Totals g_totals;
+// Time this thread slept beyond what was asked: taken off its next wait, so that the
+// host's wake-up delays do not add up over thousands of short waits. Per thread, as
+// each thread waits for its own card.
+thread_local std::chrono::steady_clock::duration t_overslept{};
 
 } // namespace
 
@@ -59,15 +61,16 @@ void modelWait(const Timing& timing, WaitKind kind) {
     g_totals.us[std::size_t(kind)] += us;
     using namespace std::chrono;
     const auto asked = duration_cast<steady_clock::duration>(microseconds(us));
-    if (g_totals.overslept >= asked) {
-        g_totals.overslept -= asked;
+    if (t_overslept >= asked) {
+        t_overslept -= asked;
         return;
     }
-    const auto wanted = asked - g_totals.overslept;
+    const auto wanted = asked - t_overslept;
     const auto start = steady_clock::now();
-    hostSleepUs(std::uint64_t(duration_cast<microseconds>(wanted).count()));
+    // The lock goes while the card works, so that other boards' calls go on.
+    sleepOutsideLock(std::uint64_t(duration_cast<microseconds>(wanted).count()));
     const auto slept = steady_clock::now() - start;
-    g_totals.overslept = slept > wanted ? slept - wanted : steady_clock::duration::zero();
+    t_overslept = slept > wanted ? slept - wanted : steady_clock::duration::zero();
 }
 
 } // namespace dfcsim
