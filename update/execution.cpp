@@ -229,6 +229,8 @@ void runCardsAtOnce(RunContext& run, RunOutcome& outcome, const AdapterOutcomeSi
                     const DebugLogDivert divert(&ports[p].debugText);
                     ports[p].outcomes = updateOneAdapter(run, *ports[p].entry);
                 }
+                if (run.observer.adapterEnds)
+                    run.observer.adapterEnds(*ports[p].entry);
                 ports[p].done = true;
                 portDone.notify_all();
             }

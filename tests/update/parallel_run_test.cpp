@@ -120,12 +120,7 @@ ParallelRun compareRuns(void (*change)(testkit::DemoPackage&)) {
         return {};
     for (testkit::DemoPackage* demo : {&serial, &parallel}) {
         change(*demo);
-        for (std::size_t board = 0; board < 8; ++board)
-            demo->addBoardKeys(board, R"("timing": {"mailboxUs": 20, "resetMs": 20, "bootMs": 20})");
-        // The board's own latencies come later in its keys and would win: renamed away.
-        testkit::writeText(demo->file("boards.json"),
-                           std::regex_replace(testkit::readText(demo->file("boards.json")),
-                                              std::regex(R"("timing": \{\n)"), "\"timingOfTheDemo\": {\n"));
+        demo->setBoardTiming(R"({"mailboxUs": 20, "resetMs": 20, "bootMs": 20})");
     }
     const testkit::RunResult one = serial.run(kUpdate);
     parallel.useTimingModel();
