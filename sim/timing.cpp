@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace dfcsim {
 
@@ -21,6 +22,7 @@ constexpr std::array<const char*, kWaitKinds> kReportNames{"mailbox", "erase", "
 // file by the destructor, which runs when the process ends or the library is unloaded.
 struct Totals {
     std::array<std::uint64_t, kWaitKinds> us{};
+    std::vector<std::uint64_t> boardUs; // by board number
     bool enabled = true;
     std::string reportPath;
 
@@ -36,6 +38,8 @@ struct Totals {
         std::fprintf(out, "total %llu\n", static_cast<unsigned long long>(total));
         for (std::size_t k = 0; k < kWaitKinds; ++k)
             std::fprintf(out, "%s %llu\n", kReportNames[k], static_cast<unsigned long long>(us[k]));
+        for (std::size_t b = 0; b < boardUs.size(); ++b)
+            std::fprintf(out, "board%zu %llu\n", b, static_cast<unsigned long long>(boardUs[b]));
         std::fclose(out);
     }
 };
@@ -59,6 +63,9 @@ void modelWait(const Timing& timing, WaitKind kind) {
     if (!g_totals.enabled || us == 0)
         return;
     g_totals.us[std::size_t(kind)] += us;
+    if (g_totals.boardUs.size() <= timing.board)
+        g_totals.boardUs.resize(std::size_t(timing.board) + 1);
+    g_totals.boardUs[timing.board] += us;
     using namespace std::chrono;
     const auto asked = duration_cast<steady_clock::duration>(microseconds(us));
     if (t_overslept >= asked) {
