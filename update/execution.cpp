@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -213,27 +214,35 @@ void runCardsAtOnce(RunContext& run, RunOutcome& outcome, const AdapterOutcomeSi
     std::unique_lock<std::mutex> held(work);
     const LibraryGate gate(work, run);
     std::size_t nextCard = 0;
+    // What ended a worker early (memory that could not be had): the run stops taking
+    // cards and it travels on from the run's own thread, as from the serial loop.
+    std::exception_ptr failure;
     const auto worker = [&] {
         const std::unique_lock<std::mutex> lock(work);
-        while (nextCard < cards.size()) {
-            // A stop request starts no further card; the cards in progress finish.
-            if (platform::stopRequested()) {
-                for (; nextCard < cards.size(); ++nextCard)
-                    for (const std::size_t p : cards[nextCard])
-                        ports[p].untouched = ports[p].done = true;
-                portDone.notify_all();
-                break;
-            }
-            for (const std::size_t p : cards[nextCard++]) {
-                {
-                    const DebugLogDivert divert(&ports[p].debugText);
-                    ports[p].outcomes = updateOneAdapter(run, *ports[p].entry);
+        try {
+            while (nextCard < cards.size() && !failure) {
+                // A stop request starts no further card; the cards in progress finish.
+                if (platform::stopRequested()) {
+                    for (; nextCard < cards.size(); ++nextCard)
+                        for (const std::size_t p : cards[nextCard])
+                            ports[p].untouched = ports[p].done = true;
+                    portDone.notify_all();
+                    break;
                 }
-                if (run.observer.adapterEnds)
-                    run.observer.adapterEnds(*ports[p].entry);
-                ports[p].done = true;
-                portDone.notify_all();
+                for (const std::size_t p : cards[nextCard++]) {
+                    {
+                        const DebugLogDivert divert(&ports[p].debugText);
+                        ports[p].outcomes = updateOneAdapter(run, *ports[p].entry);
+                    }
+                    if (run.observer.adapterEnds)
+                        run.observer.adapterEnds(*ports[p].entry);
+                    ports[p].done = true;
+                    portDone.notify_all();
+                }
             }
+        } catch (...) {
+            failure = std::current_exception();
+            portDone.notify_all();
         }
     };
     std::vector<std::thread> workers;
@@ -241,19 +250,28 @@ void runCardsAtOnce(RunContext& run, RunOutcome& outcome, const AdapterOutcomeSi
     for (std::size_t i = 0; i < count; ++i)
         workers.emplace_back(worker);
     bool historyFailed = false;
-    for (PortWork& port : ports) {
-        portDone.wait(held, [&port] { return port.done; });
-        if (port.untouched) {
-            noteUntouched(outcome, *port.entry);
-            continue;
+    try {
+        for (PortWork& port : ports) {
+            portDone.wait(held, [&port, &failure] { return port.done || failure; });
+            if (failure)
+                break;
+            if (port.untouched) {
+                noteUntouched(outcome, *port.entry);
+                continue;
+            }
+            writeDebugText(port.debugText);
+            port.debugText.clear();
+            finishAdapter(run, outcome, std::move(port.outcomes), historyFailed, sink);
         }
-        writeDebugText(port.debugText);
-        port.debugText.clear();
-        finishAdapter(run, outcome, std::move(port.outcomes), historyFailed, sink);
+    } catch (...) {
+        // The workers finish the cards in progress and take no further one.
+        failure = std::current_exception();
     }
     held.unlock();
     for (std::thread& t : workers)
         t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace
