@@ -15,7 +15,7 @@ namespace {
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
-enum class Option { e, inv, u, f, wwn, h, v, s, o, g, c, p, json, unknown };
+enum class Option { e, inv, u, f, wwn, h, v, s, o, g, c, p, json, parallel, unknown };
 
 Option matchOption(const char* argument) {
     static const struct {
@@ -24,7 +24,7 @@ Option matchOption(const char* argument) {
     } names[] = {{"e", Option::e},   {"inv", Option::inv}, {"u", Option::u},   {"f", Option::f},
                  {"wwn", Option::wwn}, {"h", Option::h},   {"v", Option::v},   {"s", Option::s},
                  {"o", Option::o},   {"g", Option::g},     {"c", Option::c},   {"p", Option::p},
-                 {"json", Option::json}};
+                 {"json", Option::json}, {"parallel", Option::parallel}};
     for (const auto& n : names) {
         if (equalsIgnoreCase(argument + 1, n.name))
             return n.option;
@@ -164,6 +164,31 @@ void takeWwn(ArgumentWalk& walk, RunOptions& options, ArgumentErrors& errors) {
     walk.consume();
 }
 
+// The number of cards after -parallel, 1 to kMaxParallelCards in decimal digits;
+// required. A value that is no such number is refused and consumed.
+void takeParallel(ArgumentWalk& walk, RunOptions& options, ArgumentErrors& errors) {
+    if (!walk.nextIsValue()) {
+        errors.fail(22, "-parallel needs a number of cards");
+        return;
+    }
+    const std::string value = walk.next();
+    walk.consume();
+    std::uint32_t n = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9' || n > kMaxParallelCards) {
+            n = 0;
+            break;
+        }
+        n = n * 10 + std::uint32_t(c - '0');
+    }
+    if (n < 1 || n > kMaxParallelCards) {
+        errors.fail(22, joinText("-parallel needs a number of cards from 1 to ", std::to_string(kMaxParallelCards),
+                                 ", not ", shown(value.c_str())));
+        return;
+    }
+    options.parallel = n;
+}
+
 // Reads the argument at the walk's place, and the value it consumes.
 void readArgument(ArgumentWalk& walk, RunOptions& options, RunPaths& paths, Wanted& wanted, ArgumentErrors& errors) {
     const char* argument = walk.argument();
@@ -225,6 +250,9 @@ void readArgument(ArgumentWalk& walk, RunOptions& options, RunPaths& paths, Want
         // Like -o: a file name, or the mode's default name.
         if (!takeFileName(walk, "-json", options.jsonFile, errors))
             wanted.defaultJsonName = true;
+        break;
+    case Option::parallel:
+        takeParallel(walk, options, errors);
         break;
     case Option::c:
         takeFolder(walk, paths.configDir, errors);
@@ -341,6 +369,8 @@ void displayHelp() {
     std::printf("  -o <filename>       - Write output to file. If a filename is not given\n");
     std::printf("                        the default output filename will be used.\n");
     std::printf("  -p <directory_path> - Specify the common directory.\n");
+    std::printf("  -parallel <n>       - Update up to n adapters (cards) at once, 1 to 32. Without it\n");
+    std::printf("                        the adapters are updated one after the other.\n");
     std::printf("  -s                  - Write output to stdout.\n");
     std::printf("  -u                  - Upgrade firmware and/or boot code only if an upgrade is necessary.\n");
     std::printf("  -v                  - The utility version string.\n");

@@ -16,26 +16,78 @@ RunFeedback::RunFeedback(RunContext& run) : run_(run) {
     if (!terminal.isTerminal)
         return;
     enableStatusLine(true);
+    columns_ = terminal.columns;
     ProgressOutput output;
-    output.status = showStatusLine;
+    // While cards are updated at once, their lines take the place of the run's own.
+    output.status = [this](const std::string& text) {
+        if (!cardsShown_)
+            showStatusLine(text);
+    };
     output.line = writeStandardErrorLine;
     display_ = std::make_unique<ProgressDisplay>(std::move(output), terminal.columns);
     ProgressDisplay* display = display_.get();
-    run.observer.componentStarts = [display](const HbaEntry& adapter, bool bootCode) {
-        display->componentStarts(adapter, bootCode);
+    run.observer.componentStarts = [this, display](const HbaEntry& adapter, bool bootCode) {
+        if (ProgressDisplay* card = cardDisplay())
+            card->componentStarts(adapter, bootCode, placeOf(adapter));
+        else
+            display->componentStarts(adapter, bootCode);
     };
     // A stop request is acknowledged on the status line at the next step or chunk of
     // the adapter in progress, which it lets finish.
-    run.observer.stepText = [display](const char* text) {
+    run.observer.stepText = [this, display](const char* text) {
+        ProgressDisplay* shown = cardDisplay();
+        if (shown == nullptr)
+            shown = display;
         if (platform::stopRequested())
-            display->stopping();
-        display->step(text);
+            shown->stopping();
+        shown->step(text);
     };
-    run.observer.progress = [display](std::uint32_t percent, std::uint64_t done, std::uint64_t total) {
+    run.observer.progress = [this, display](std::uint32_t percent, std::uint64_t done, std::uint64_t total) {
+        ProgressDisplay* shown = cardDisplay();
+        if (shown == nullptr)
+            shown = display;
         if (platform::stopRequested())
-            display->stopping();
-        display->progress(percent, done, total);
+            shown->stopping();
+        shown->progress(percent, done, total);
     };
+    run.observer.adapterEnds = [this](const HbaEntry&) {
+        if (ProgressDisplay* card = cardDisplay())
+            card->adapterEnds();
+    };
+}
+
+ProgressDisplay* RunFeedback::cardDisplay() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (self == runThread_)
+        return nullptr;
+    for (CardLine& card : cards_)
+        if (card.thread == self)
+            return card.display.get();
+    const std::size_t slot = cards_.size();
+    ProgressOutput output;
+    output.status = [this, slot](const std::string& text) {
+        cards_[slot].line = text;
+        drawCards();
+    };
+    cards_.push_back(CardLine{self, {}, std::make_unique<ProgressDisplay>(std::move(output), columns_)});
+    cards_.back().display->updating(selected_.size());
+    return cards_.back().display.get();
+}
+
+void RunFeedback::drawCards() {
+    std::vector<std::string> lines;
+    for (const CardLine& card : cards_)
+        if (!card.line.empty())
+            lines.push_back(card.line);
+    cardsShown_ = true;
+    showStatusLines(lines);
+}
+
+std::size_t RunFeedback::placeOf(const HbaEntry& adapter) const {
+    for (std::size_t i = 0; i < selected_.size(); ++i)
+        if (selected_[i] == &adapter)
+            return i + 1;
+    return 0;
 }
 
 RunFeedback::~RunFeedback() {
@@ -81,12 +133,16 @@ void RunFeedback::updating(const RunOutcome& outcome) {
         if (!line.empty())
             sayOnStandardError("%s", line.c_str());
     }
+    selected_ = outcome.selected;
     if (display_)
         display_->updating(outcome.selected.size());
 }
 
 void RunFeedback::adapterFinished(const AdapterOutcome& outcomes, const RunPlan& plan) {
     if (display_) {
+        // Outcomes of a card another thread updated: the line names its place.
+        if (!cards_.empty() && !outcomes.empty() && outcomes.front().adapter != nullptr)
+            display_->placeAdapter(*outcomes.front().adapter, placeOf(*outcomes.front().adapter));
         display_->adapterFinished(outcomes);
         if (platform::stopRequested())
             display_->stopping();
@@ -102,6 +158,10 @@ void RunFeedback::adapterFinished(const AdapterOutcome& outcomes, const RunPlan&
 }
 
 void RunFeedback::finish(int status, const RunOutcome& outcome) {
+    if (cardsShown_) {
+        showStatusLines({});
+        cardsShown_ = false;
+    }
     if (display_) {
         const RunOptions& options = run_.options;
         std::string documents;

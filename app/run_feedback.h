@@ -10,6 +10,8 @@
 #include "run/run_outcome.h"
 
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 class RunFeedback {
@@ -36,6 +38,26 @@ class RunFeedback {
     void finish(int status, const RunOutcome& outcome);
 
   private:
+    // The display of the card this worker thread updates, made at its first use; null
+    // on the run's own thread (one card after the other).
+    ProgressDisplay* cardDisplay();
+    // The status lines of the cards in progress, one below the other.
+    void drawCards();
+    // The adapter's place (from 1) among the selected.
+    std::size_t placeOf(const HbaEntry& adapter) const;
+
     RunContext& run_;
     std::unique_ptr<ProgressDisplay> display_;
+    int columns_ = 80;
+    std::thread::id runThread_ = std::this_thread::get_id();
+    std::vector<const HbaEntry*> selected_;
+    // Cards updated at once: a display and a status line per worker thread. The
+    // workers call in one at a time (the update's work lock).
+    struct CardLine {
+        std::thread::id thread;
+        std::string line;
+        std::unique_ptr<ProgressDisplay> display;
+    };
+    std::vector<CardLine> cards_;
+    bool cardsShown_ = false;
 };

@@ -10,6 +10,10 @@
 //   bench_compare timing <winmarlo> <demo package> <work folder> [rounds]
 //       the demo package's update under the simulator's timing model: its wall time
 //       against the time the model waited plus the program's own fixed waits
+//   bench_compare parallel <winmarlo> <demo package> <work folder> [rounds]
+//       the demo update under the timing model with -parallel 4: its wall time against
+//       the slowest card's modelled time, and against the same update one card after
+//       the other
 //   bench_compare flash <winmarlo> <winmarlo-mkimage> <demo package> <work folder> [rounds]
 //       forced updates that download a 64 MiB ALL file (legacy board) and a 64 MiB GRP
 //       file (Ferrox board), timing model off: the process's peak resident memory
@@ -28,6 +32,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -258,6 +264,81 @@ int timing(const std::string& program, const std::string& package, const std::st
     return 0;
 }
 
+// The demo update under the timing model, one card after the other (S) and with
+// -parallel 4 (P), alternating. The slowest card's time C is the most, over the cards
+// (the boards on one PCI bus), of what the model waited on its boards (the report's
+// per-board totals) plus the program's own waits on them (40 ms before each of its
+// resets, 500 ms after each loopback set, 3000 ms where the debug log says so, counted
+// on the card of the reset that follows it): P can come no closer to C than that.
+int parallelTiming(const std::string& program, const std::string& package, const std::string& work, int rounds) {
+    namespace fs = std::filesystem;
+    std::ifstream in(package + "/boards.json");
+    const nlohmann::json demo = nlohmann::json::parse(in);
+    std::vector<long> busOf;
+    for (const auto& b : demo.at("boards"))
+        busOf.push_back(b.contains("pci") && b["pci"].contains("bus") ? b["pci"]["bus"].get<long>() : 0);
+    std::vector<double> serial, parallel, slowest, toCard, toSerial;
+    int statusS = -1, statusP = -1;
+    for (int i = 0; i < rounds; ++i) {
+        for (const bool atOnce : {i % 2 == 0, i % 2 != 0}) {
+            const std::string folder = work + (atOnce ? "/parallel" : "/serial");
+            fs::remove_all(folder);
+            fs::copy(package, folder, fs::copy_options::recursive);
+            Command update{{program, "-u", "-o", "-g", "-c", "config", "-p", "common"},
+                           folder,
+                           {{"DFCSIM_BOARDS", folder + "/boards.json"},
+                            {"DFCSIM_JOURNAL", folder + "/journal.txt"},
+                            {"DFCSIM_TIMING_REPORT", folder + "/timing.txt"},
+                            {"ProgramFiles", folder + "/programfiles"}}};
+            if (atOnce)
+                update.argv.insert(update.argv.end(), {"-parallel", "4"});
+            const Outcome o = run(update);
+            (atOnce ? statusP : statusS) = o.status;
+            (atOnce ? parallel : serial).push_back(o.seconds * 1e3);
+            if (!atOnce)
+                continue;
+            // The card's modelled time, and its own waits from the journal.
+            const std::string report = readAll(folder + "/timing.txt");
+            std::vector<double> board(busOf.size(), 0);
+            for (std::size_t b = 0; b < busOf.size(); ++b)
+                board[b] = reportedMs(report, "board" + std::to_string(b));
+            const std::size_t interim = occurrences(readAll(folder + "/debug.log"), "Sleeping for 3000ms");
+            std::istringstream journal(readAll(folder + "/journal.txt"));
+            std::size_t resets = 0;
+            for (std::string line; std::getline(journal, line);) {
+                const auto at = line.find(" board=");
+                if (at == std::string::npos || line[at + 7] == '-')
+                    continue;
+                const std::size_t b = std::strtoul(line.c_str() + at + 7, nullptr, 10);
+                if (b >= board.size())
+                    continue;
+                if (line.rfind("DFC_ResetAdapter ", 0) == 0)
+                    board[b] += ++resets <= interim ? 3000.0 : 40.0;
+                if (line.find("result=0 enable=1 kind=15") != std::string::npos)
+                    board[b] += 500.0;
+            }
+            std::map<long, double> cards;
+            for (std::size_t b = 0; b < board.size(); ++b)
+                cards[busOf[b]] += board[b];
+            double c = 0;
+            for (const auto& [bus, ms] : cards)
+                c = std::max(c, ms);
+            slowest.push_back(c);
+        }
+        toCard.push_back(slowest.back() > 0 ? parallel.back() / slowest.back() : 0);
+        toSerial.push_back(serial.back() > 0 ? parallel.back() / serial.back() : 0);
+    }
+    std::printf("parallel update (demo update, -parallel 4, exit statuses %d and %d serial)\n", statusP, statusS);
+    std::printf("parallel update: P %.1f ms, slowest card C %.1f ms, serial S %.1f ms (medians of %zu rounds)\n",
+                median(parallel), median(slowest), median(serial), parallel.size());
+    const auto [lo, hi] = std::minmax_element(toCard.begin(), toCard.end());
+    const double r = median(toCard);
+    std::printf("parallel update: P / C %.3f (spread %.3f to %.3f), limit 1.15: %s\n", r, *lo, *hi,
+                r > 0 && r <= 1.15 ? "met" : "NOT MET");
+    std::printf("parallel update: P / S %.3f\n", median(toSerial));
+    return 0;
+}
+
 // The first board of the package's boards with this PCI device id, as a board file.
 std::string oneBoard(const std::string& package, const char* deviceId) {
     std::ifstream in(package + "/boards.json");
@@ -375,6 +456,9 @@ int main(int argc, char** argv) {
     if (mode == "timing" && (argc == 5 || argc == 6))
         return timing(program, std::filesystem::absolute(argv[3]).string(),
                       std::filesystem::absolute(argv[4]).string(), argc == 6 ? std::atoi(argv[5]) : 3);
+    if (mode == "parallel" && (argc == 5 || argc == 6))
+        return parallelTiming(program, std::filesystem::absolute(argv[3]).string(),
+                              std::filesystem::absolute(argv[4]).string(), argc == 6 ? std::atoi(argv[5]) : 3);
     if (mode == "flash" && (argc == 6 || argc == 7))
         return flash(program, std::filesystem::absolute(argv[3]).string(),
                      std::filesystem::absolute(argv[4]).string(), std::filesystem::absolute(argv[5]).string(),
@@ -382,6 +466,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_compare image <winmarlo> <file> [rounds]\n"
                          "       bench_compare inventory <winmarlo> <package> <work folder> [rounds]\n"
                          "       bench_compare timing <winmarlo> <package> <work folder> [rounds]\n"
+                         "       bench_compare parallel <winmarlo> <package> <work folder> [rounds]\n"
                          "       bench_compare flash <winmarlo> <mkimage> <package> <work folder> [rounds]\n");
     return 1;
 }

@@ -29,6 +29,14 @@ VPDEntry* appendEntry(SoftVpd& vpd) {
     }
 }
 
+VPDEntry* insertEntry(SoftVpd& vpd, std::list<VPDEntry>::iterator place) {
+    try {
+        return &*vpd.entries.emplace(place);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 const char* adapterKey(const HbaEntry& adapter) {
     return (isNicEntry(adapter) || isIscsiEntry(adapter)) ? adapter.mac.c_str()
                                                           : adapter.wwpn.c_str();
@@ -201,9 +209,19 @@ int updateCNA_VPD_Data(SoftVpd& vpd, HbaEntry* adapter, int isBootCode) {
                    key.c_str(), kAddressMax);
         return 1;
     }
-    VPDEntry* entry = appendEntry(vpd);
+    // After every entry that adapters earlier in the list added: with adapters updated
+    // one after the other that is the end, and adapters updated at once get the same
+    // order.
+    auto place = vpd.entries.end();
+    for (auto it = vpd.entries.begin(); it != vpd.entries.end(); ++it)
+        if (it->addedBy != kVpdNotAdded && it->addedBy > adapter->adapterNumber) {
+            place = it;
+            break;
+        }
+    VPDEntry* entry = insertEntry(vpd, place);
     if (entry == nullptr)
         return 1;
+    entry->addedBy = adapter->adapterNumber;
     entry->fw_ver = adapter->packagedFwVersion.view();
     entry->bc_ver = adapter->packagedBcVersion.view();
     entry->fid_ver = adapter->packagedFamilyId.view();

@@ -26,7 +26,11 @@ struct VPDEntry {
     std::uint16_t cnaType = VPD_TYPE_WWPN;
     std::uint8_t location = VPD_PRIMARY;
     std::uint8_t updated = 0; // changed by an update during this run
+    // The adapter number of the adapter that added the entry during this run, or
+    // kVpdNotAdded: entries added for adapters updated at once keep list order.
+    std::uint32_t addedBy = 0xFFFFFFFFu;
 };
+constexpr std::uint32_t kVpdNotAdded = 0xFFFFFFFFu;
 
 // The soft VPD records of one run: the entries of both files in creation order
 // (secondary file first) and the files' paths. A list, so that entries never move while

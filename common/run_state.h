@@ -43,7 +43,11 @@ struct RunOptions {
     FixedText<254> outputFile; // XML output file name
     FixedText<254> debugFile;  // empty: no debug file
     FixedText<254> jsonFile;   // -json: the JSON summary's file name; empty: none
+    std::uint32_t parallel = 1; // -parallel: cards updated at once; 1 is the serial run
 };
+
+// The most cards -parallel takes at once.
+constexpr std::uint32_t kMaxParallelCards = 32;
 
 // What discovery and the package reading counted; the run's preconditions are decided
 // from them.

@@ -9,11 +9,29 @@
 namespace {
 
 bool g_statusEnabled = false;
-std::string g_status; // the status line as shown now; empty when none is
+std::vector<std::string> g_status; // the status lines as shown now; none when none is
 unsigned g_said = 0;
 
 // Back to the line's start and clear it (ECMA-48 "erase in line").
 constexpr const char* kClearLine = "\r\033[K";
+// Up one line ("cursor up"), then the same.
+constexpr const char* kClearLineAbove = "\033[A\r\033[K";
+
+// The bytes that clear the status lines shown now, leaving the cursor where the first
+// one began.
+std::string clearStatus() {
+    std::string bytes = kClearLine;
+    for (std::size_t i = 1; i < g_status.size(); ++i)
+        bytes += kClearLineAbove;
+    return bytes;
+}
+
+std::string statusText() {
+    std::string text;
+    for (std::size_t i = 0; i < g_status.size(); ++i)
+        text += (i == 0 ? "" : "\n") + g_status[i];
+    return text;
+}
 
 void put(const std::string& bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
@@ -27,7 +45,7 @@ void writeStandardErrorLine(const std::string& text) {
     if (g_status.empty())
         put(text + "\n");
     else
-        put(kClearLine + text + "\n" + g_status);
+        put(clearStatus() + text + "\n" + statusText());
 }
 
 void sayOnStandardError(const char* format, ...) {
@@ -48,8 +66,16 @@ void enableStatusLine(bool enabled) {
 }
 
 void showStatusLine(const std::string& text) {
-    if (!g_statusEnabled || (text.empty() && g_status.empty()))
+    if (text.empty())
+        showStatusLines({});
+    else
+        showStatusLines({text});
+}
+
+void showStatusLines(const std::vector<std::string>& lines) {
+    if (!g_statusEnabled || (lines.empty() && g_status.empty()))
         return;
-    g_status = text;
-    put(kClearLine + text);
+    const std::string clear = g_status.empty() ? kClearLine : clearStatus();
+    g_status = lines;
+    put(clear + statusText());
 }

@@ -7,6 +7,7 @@
 #include "common/format_check.h"
 
 #include <string>
+#include <vector>
 
 // Says one line on standard error: "winmarlo: ", the formatted text, a newline.
 void sayOnStandardError(const char* format, ...) WM_PRINTF(1, 2);
@@ -24,3 +25,6 @@ void enableStatusLine(bool enabled);
 // Rewrites the status line in place (carriage return, clear-line, the text, no
 // newline); an empty text clears it. Nothing when the status line is not enabled.
 void showStatusLine(const std::string& text);
+// The same with several status lines, one below the other (one per card an update
+// works on at once); the cursor stays at the end of the last. No line clears them.
+void showStatusLines(const std::vector<std::string>& lines);

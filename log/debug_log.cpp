@@ -2,6 +2,7 @@
 #include "log/debug_log.h"
 
 #include "log/console.h"
+#include "common/text.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -13,6 +14,8 @@ std::FILE* g_debugFile = nullptr;
 std::string g_debugName;
 std::string g_debugFailure; // why the debug file stopped taking text, or empty
 bool g_noticesToStandardError = false;
+// Where this thread's debug text goes instead of the file; null: the file.
+thread_local std::string* t_divert = nullptr;
 
 void noteDebugFailure(int error) {
     if (!g_debugFailure.empty())
@@ -24,6 +27,15 @@ void noteDebugFailure(int error) {
 } // namespace
 
 void debugPrint(const char* format, ...) {
+    if (t_divert != nullptr) {
+        if (g_debugFile != nullptr && g_debugFailure.empty()) {
+            va_list args;
+            va_start(args, format);
+            *t_divert += formatTextList(format, args);
+            va_end(args);
+        }
+        return;
+    }
     if (g_debugFile != nullptr && g_debugFailure.empty()) {
         va_list args;
         va_start(args, format);
@@ -34,6 +46,15 @@ void debugPrint(const char* format, ...) {
             noteDebugFailure(errno);
     }
     std::fflush(stdout);
+}
+
+DebugLogDivert::DebugLogDivert(std::string* buffer) : outer_(t_divert) { t_divert = buffer; }
+
+DebugLogDivert::~DebugLogDivert() { t_divert = outer_; }
+
+void writeDebugText(const std::string& text) {
+    if (!text.empty())
+        debugPrint("%s", text.c_str());
 }
 
 std::FILE* debugFile() { return g_debugFile; }

@@ -36,6 +36,21 @@ class DebugLogAside {
   private:
     std::FILE* file_;
 };
+// Holds this thread's debug text in `buffer` for its lifetime instead of writing it
+// (text the file would not take now is dropped, as debugPrint drops it), so that
+// adapters updated at once write the log in list order, through writeDebugText.
+class DebugLogDivert {
+  public:
+    explicit DebugLogDivert(std::string* buffer);
+    ~DebugLogDivert();
+    DebugLogDivert(const DebugLogDivert&) = delete;
+    DebugLogDivert& operator=(const DebugLogDivert&) = delete;
+
+  private:
+    std::string* outer_;
+};
+// Writes held-back debug text to the debug file as debugPrint would have.
+void writeDebugText(const std::string& text);
 // Closes the debug file if it is open. Returns the empty text when everything written
 // reached the file, else why not; the next debug file starts afresh.
 std::string closeDebugFile();

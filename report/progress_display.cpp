@@ -229,6 +229,22 @@ void ProgressDisplay::componentStarts(const HbaEntry& adapter, bool bootCode) {
     draw();
 }
 
+void ProgressDisplay::placeAdapter(const HbaEntry& adapter, std::size_t place) {
+    adapter_ = &adapter;
+    adapterIndex_ = place;
+    adapters_ = std::max(adapters_, adapterIndex_);
+}
+
+void ProgressDisplay::componentStarts(const HbaEntry& adapter, bool bootCode, std::size_t place) {
+    placeAdapter(adapter, place);
+    componentStarts(adapter, bootCode);
+}
+
+void ProgressDisplay::adapterEnds() {
+    adapter_ = nullptr;
+    setStatus("");
+}
+
 void ProgressDisplay::step(const char* text) {
     if (text != nullptr && std::strncmp(text, kRecordStep, std::strlen(kRecordStep)) == 0)
         record_ = joinText("record ", text + std::strlen(kRecordStep));

@@ -44,6 +44,14 @@ class ProgressDisplay {
     // The update of `adapters` selected adapters begins.
     void updating(std::size_t adapters);
     void componentStarts(const HbaEntry& adapter, bool bootCode);
+    // The same for a display of one card among several updated at once: the adapter's
+    // place (from 1) among the selected is given, not counted.
+    void componentStarts(const HbaEntry& adapter, bool bootCode, std::size_t place);
+    // The card's adapter ended: its status line is cleared.
+    void adapterEnds();
+    // Names the adapter whose outcomes come next and its place (from 1) among the
+    // selected, without drawing: for outcomes of adapters another display showed.
+    void placeAdapter(const HbaEntry& adapter, std::size_t place);
     // A step of the download engine or of the update, in the engine's words.
     void step(const char* text);
     void progress(std::uint32_t percent, std::uint64_t done, std::uint64_t total);

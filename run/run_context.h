@@ -35,6 +35,8 @@ struct UpdateObserver {
     std::function<void(const HbaEntry& adapter, bool bootCode)> componentStarts;
     StepTextCallback stepText;
     ProgressCallback progress;
+    // Cards updated at once: an adapter's update ended on the thread that ran it.
+    std::function<void(const HbaEntry& adapter)> adapterEnds;
 };
 
 struct RunContext {

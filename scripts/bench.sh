@@ -53,6 +53,8 @@ echo "=== forced updates downloading a 64 MiB ALL and a 64 MiB GRP file: peak me
 compare flash "$b/winmarlo" "$b/winmarlo-mkimage" "$b/demo-package" "$work" 3
 echo "=== the demo update under the simulator's timing model against the time it models"
 compare timing "$b/winmarlo" "$b/demo-package" "$work" 3
+echo "=== the demo update with -parallel 4 against its slowest card and against the serial update"
+compare parallel "$b/winmarlo" "$b/demo-package" "$work" 3
 
 cut -d' ' -f1-3 /proc/loadavg >"$results/load-end.txt"
 python3 scripts/bench_table.py "$results" doc/performance.md

@@ -73,6 +73,12 @@ def limits_table(results):
                  "program's own waits W", f"M {m} ms, W {w} ms", ""))
     rows.append(("the demo update under the timing model: wall time T / (M + W)",
                  f"{t} ms / {float(m) + float(w):.1f} ms = {ratio} (spread {lo} to {hi}, {n} runs)", f"1.05: {met(ok)}"))
+    p, c, sv, n = compare_line(results, "parallel", r"^parallel update: P ([\d.]+) ms, slowest card C ([\d.]+) ms, serial S ([\d.]+) ms \(medians of (\d+) rounds\)")
+    ratio, lo, hi, ok = compare_line(results, "parallel", r"^parallel update: P / C ([\d.]+) \(spread ([\d.]+) to ([\d.]+)\), limit 1.15: (met|NOT MET)")
+    to_serial, = compare_line(results, "parallel", r"^parallel update: P / S ([\d.]+)")
+    rows.append(("the demo update under the timing model with `-parallel 4`: wall time P / the slowest card's "
+                 "modelled time C", f"{p} ms / {c} ms = {ratio} (spread {lo} to {hi}, {n} rounds)", f"1.15: {met(ok)}"))
+    rows.append(("the same: P / the update one card after the other S", f"{p} ms / {sv} ms = {to_serial}", ""))
     lines = ["| Measure | Figure | Limit |", "|---|---|---|"]
     lines += [f"| {a} | {b} | {c} |" for a, b, c in rows]
     return lines

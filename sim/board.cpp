@@ -239,6 +239,7 @@ Board readBoard(const json& j, std::size_t index, const std::string& boardFile) 
     readCntlAttributes(j, b.cntlAttributes);
     readFlashState(j, b.flash, boardFile);
     readTiming(j, b.timing);
+    b.timing.board = std::uint32_t(index);
     return b;
 }
 

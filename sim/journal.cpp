@@ -31,8 +31,16 @@ void journal(const std::string& path, const JournalEntry& e) {
         std::fputs(" command=-", file);
     if (e.opcode)
         std::fprintf(file, " opcode=0x%02X", static_cast<unsigned>(*e.opcode));
-    std::fprintf(file, " status=0x%04X result=%u%s\n", static_cast<unsigned>(e.status),
+    std::fprintf(file, " status=0x%04X result=%u%s", static_cast<unsigned>(e.status),
                  static_cast<unsigned>(e.result), e.fields.c_str());
+    if (e.violation != nullptr)
+        std::fprintf(file, " violation=%s", e.violation);
+    // Off unless asked for, so that the journals tests compare as text stay the same
+    // from run to run.
+    if (const auto times = hostEnv("DFCSIM_JOURNAL_TIMES"); times && *times == "on")
+        std::fprintf(file, " begin=%llu end=%llu", static_cast<unsigned long long>(e.begin),
+                     static_cast<unsigned long long>(e.end));
+    std::fputc('\n', file);
     std::fclose(file);
 }
 

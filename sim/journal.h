@@ -16,6 +16,8 @@ struct JournalEntry {
     std::uint32_t status = 0; // mailbox status (0 for calls without a mailbox)
     std::uint32_t result = 0; // library result
     std::string fields;       // the request's " key=value" pairs (journal_fields.h)
+    const char* violation = nullptr; // why the call was refused unserved ("busy"), or none
+    std::uint64_t begin = 0, end = 0; // steady-clock microseconds (call_lock.h)
 };
 
 // The file DFCSIM_JOURNAL names, or none when the journal is off. A call asks once,
@@ -24,6 +26,8 @@ std::optional<std::string> journalFile();
 
 // Appends "<call> board=<n> command=0x<cc> [opcode=0x<oo>] status=0x<ssss> result=<r>"
 // and then the entry's fields to the file; a missing board or command is written "-".
+// A violation adds " violation=<why>"; with DFCSIM_JOURNAL_TIMES=on, " begin=<us>
+// end=<us>" close the line.
 void journal(const std::string& file, const JournalEntry& entry);
 
 } // namespace dfcsim

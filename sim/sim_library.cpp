@@ -2,6 +2,7 @@
 // resolves by name. Every call is looked up in the fault layer first, then served by
 // the board's state, and journalled; nothing thrown inside ever crosses this line.
 #include "common/bytes.h"
+#include "sim/call_lock.h"
 #include "sim/faults.h"
 #include "sim/handlers.h"
 #include "sim/journal.h"
@@ -38,8 +39,21 @@ constexpr std::uint32_t kMaxDataWords = 65536;
 constexpr std::size_t kSliEmbeddedHeader = 24;
 constexpr std::size_t kSliSegmentHeader = 256;
 
+// A board's call refused because another call on it is in progress.
+constexpr std::uint32_t RESULT_BOARD_BUSY = 3;
+
+// A board's call in progress: marked busy while it lives, also when a handler throws.
+struct BusyBoard {
+    std::uint32_t number;
+    explicit BusyBoard(std::uint32_t n) : number(n) {}
+    ~BusyBoard() { clearBusy(number); }
+    BusyBoard(const BusyBoard&) = delete;
+    BusyBoard& operator=(const BusyBoard&) = delete;
+};
+
 template <typename F> std::uint32_t guarded(const char* call, F body) {
     try {
+        const CallLock lock;
         return body();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dfcsim: %s failed inside the simulator: %s\n", call, e.what());
@@ -62,6 +76,7 @@ struct CallField {
 template <typename F>
 std::uint32_t boardCall(const char* call, std::uint32_t number,
                         std::initializer_list<CallField> request, F body) {
+    const std::uint64_t begin = steadyMicroseconds();
     const std::optional<std::string> journalTo = journalFile();
     std::string fields;
     if (journalTo)
@@ -70,12 +85,18 @@ std::uint32_t boardCall(const char* call, std::uint32_t number,
                 addField(fields, f.key, *f.value);
     Board* board = boardAt(number);
     std::uint32_t result = RESULT_BAD_ARGUMENT;
-    if (board != nullptr) {
+    const char* violation = nullptr;
+    if (board != nullptr && !markBusy(number)) {
+        violation = "busy";
+        result = RESULT_BOARD_BUSY;
+    } else if (board != nullptr) {
+        const BusyBoard busy(number);
         const auto fault = applyFaults(*board, CallKey{call, std::nullopt, std::nullopt, std::nullopt});
         result = fault && fault->result ? *fault->result : body(*board);
     }
     if (journalTo)
-        journal(*journalTo, {call, number, std::nullopt, std::nullopt, 0, result, fields});
+        journal(*journalTo, {call, number, std::nullopt, std::nullopt, 0, result, fields, violation, begin,
+                             steadyMicroseconds()});
     return result;
 }
 
@@ -110,6 +131,7 @@ void patchAnswer(std::uint8_t* caller, std::size_t bytes, std::uint32_t command,
 
 std::uint32_t mailboxCall(const char* call, std::uint32_t number, std::uint8_t* caller,
                           const MailboxShape& shape) {
+    const std::uint64_t begin = steadyMicroseconds();
     Board* board = boardAt(number);
     std::optional<std::uint32_t> command, opcode, sub;
     const std::optional<std::string> journalTo = journalFile();
@@ -133,7 +155,13 @@ std::uint32_t mailboxCall(const char* call, std::uint32_t number, std::uint8_t* 
     }
     std::uint32_t result = RESULT_BAD_ARGUMENT;
     std::uint32_t status = 0;
-    if (board != nullptr && caller != nullptr) {
+    const char* violation = nullptr;
+    if (board != nullptr && caller != nullptr && !markBusy(number)) {
+        // Refused before the card sees it: the caller's words stay as they were.
+        violation = "busy";
+        result = RESULT_BOARD_BUSY;
+    } else if (board != nullptr && caller != nullptr) {
+        const BusyBoard busy(number);
         // The card takes its time for every command it gets, whatever it answers.
         modelWait(board->timing, WaitKind::Mailbox);
         const auto fault = applyFaults(*board, CallKey{call, command, opcode, sub});
@@ -154,7 +182,8 @@ std::uint32_t mailboxCall(const char* call, std::uint32_t number, std::uint8_t* 
         status = getBits(readHost32(caller, 0), 16, 16);
     }
     if (journalTo)
-        journal(*journalTo, {call, number, command, opcode, status, result, fields});
+        journal(*journalTo,
+                {call, number, command, opcode, status, result, fields, violation, begin, steadyMicroseconds()});
     return result;
 }
 
@@ -162,6 +191,14 @@ std::uint32_t mailboxCall(const char* call, std::uint32_t number, std::uint8_t* 
 
 DFCSIM_EXPORT std::uint32_t DFC_InitDiagEnv(void* entries, std::uint32_t capacity) {
     return guarded("DFC_InitDiagEnv", [&]() -> std::uint32_t {
+        // Reading the board file again would take the boards from under a call in
+        // progress: refused, and journalled as a violation.
+        if (anyBoardBusy()) {
+            if (const auto journalTo = journalFile())
+                journal(*journalTo, {"DFC_InitDiagEnv", std::nullopt, std::nullopt, std::nullopt, 0, 0, {},
+                                     "busy", steadyMicroseconds(), steadyMicroseconds()});
+            return 0;
+        }
         // Every program run starts here, so this is where the board file is read.
         loadBoards();
         // Counted for the life of the process: the board file, and its rules, are read
@@ -182,7 +219,8 @@ DFCSIM_EXPORT std::uint32_t DFC_InitDiagEnv(void* entries, std::uint32_t capacit
         }
         if (const auto journalTo = journalFile())
             journal(*journalTo,
-                    {"DFC_InitDiagEnv", std::nullopt, std::nullopt, std::nullopt, 0, n, {}});
+                    {"DFC_InitDiagEnv", std::nullopt, std::nullopt, std::nullopt, 0, n, {}, nullptr,
+                     steadyMicroseconds(), steadyMicroseconds()});
         return n;
     });
 }
@@ -194,7 +232,8 @@ DFCSIM_EXPORT std::uint32_t DFC_GetLibVer(char* text) {
         std::strcpy(text, "dfcsim 1.0"); // the caller offers 25 bytes
         if (const auto journalTo = journalFile())
             journal(*journalTo,
-                    {"DFC_GetLibVer", std::nullopt, std::nullopt, std::nullopt, 0, 0, {}});
+                    {"DFC_GetLibVer", std::nullopt, std::nullopt, std::nullopt, 0, 0, {}, nullptr,
+                     steadyMicroseconds(), steadyMicroseconds()});
         return RESULT_OK;
     });
 }

@@ -17,6 +17,7 @@ constexpr std::size_t kWaitKinds = 6;
 // A board's latencies, in microseconds by kind; 0: that kind takes no time.
 struct Timing {
     std::array<std::uint64_t, kWaitKinds> us{};
+    std::uint32_t board = 0; // the board's number, for the report's per-board totals
 };
 
 // Reads DFCSIM_TIMING and DFCSIM_TIMING_REPORT as they stand now; done at every

@@ -27,6 +27,7 @@ class SimTest : public ::testing::Test {
         platform::unsetEnv("DFCSIM_BOARDS");
         platform::unsetEnv("DFCSIM_JOURNAL");
         platform::unsetEnv("DFCSIM_TIMING");
+        platform::unsetEnv("DFCSIM_JOURNAL_TIMES");
         adapterEnv.table.clear();
         adapterEnv.boardCount = adapterEnv.totalCount = 0;
         adapterEnv.noVpdModelNames = false;

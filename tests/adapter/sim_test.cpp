@@ -6,8 +6,10 @@
 #include "common/bytes.h"
 #include "tests/adapter/sim_fixture.h"
 
+#include <atomic>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -288,6 +290,68 @@ TEST_F(SimLibraryTest, DemoBoardsLoad) {
         ASSERT_EQ(dfc.DFC_ReadPciCfg(b, header, 0, 256), 0u);
         EXPECT_EQ(readLe16(header, 0), 0x10DF) << b;
     }
+}
+
+// A program may call from several threads: boards work at the same time (the timing
+// model's waits overlap), but a board takes one call at a time; a second call on it
+// meanwhile is refused unserved and journalled as a violation.
+TEST_F(SimLibraryTest, BoardsWorkAtOnceEachTakingOneCallAtATime) {
+    const std::string journal = journalOn();
+    platform::setEnv("DFCSIM_JOURNAL_TIMES", "on");
+    platform::setEnv("DFCSIM_TIMING", "on");
+    useBoards(R"({"timing": {"mailboxUs": 300000}}, {"timing": {"mailboxUs": 300000}})");
+    // Two threads call at once, on boards a and b; returns the two results.
+    const auto atOnce = [](std::uint32_t a, std::uint32_t b) {
+        std::atomic<int> ready{0};
+        std::uint32_t results[2] = {};
+        const auto call = [&](int i, std::uint32_t board) {
+            MailboxImage m;
+            setMailboxCommand(m, MAILBOX_READ_REVISION);
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            results[i] = IssueMbox(board, m);
+        };
+        std::thread other(call, 1, b);
+        call(0, a);
+        other.join();
+        return std::vector<std::uint32_t>{std::min(results[0], results[1]), std::max(results[0], results[1])};
+    };
+    EXPECT_EQ(atOnce(0, 1), (std::vector<std::uint32_t>{0, 0}));
+    EXPECT_EQ(atOnce(0, 0), (std::vector<std::uint32_t>{0, 3}));
+
+    struct Line {
+        std::string text;
+        std::uint64_t begin = 0, end = 0;
+    };
+    std::vector<Line> calls;
+    std::istringstream lines(testkit::readText(journal));
+    for (std::string text; std::getline(lines, text);) {
+        if (text.rfind("DFC_IssueMboxWithRetry ", 0) != 0)
+            continue;
+        Line l{text};
+        std::istringstream words(text);
+        for (std::string w; words >> w;) {
+            if (w.rfind("begin=", 0) == 0)
+                l.begin = std::stoull(w.substr(6));
+            if (w.rfind("end=", 0) == 0)
+                l.end = std::stoull(w.substr(4));
+        }
+        calls.push_back(l);
+    }
+    ASSERT_EQ(calls.size(), 4u) << testkit::readText(journal);
+    // Boards 0 and 1: each call began before the other ended.
+    EXPECT_LT(calls[0].begin, calls[1].end);
+    EXPECT_LT(calls[1].begin, calls[0].end);
+    EXPECT_EQ(calls[0].text.find("violation"), std::string::npos);
+    EXPECT_EQ(calls[1].text.find("violation"), std::string::npos);
+    // Board 0 twice: the refused call ends first, inside the served one.
+    EXPECT_EQ(calls[2].text.rfind("DFC_IssueMboxWithRetry board=0 command=0x11 status=0x0000 result=3 "
+                                  "violation=busy begin=", 0),
+              0u)
+        << calls[2].text;
+    EXPECT_EQ(calls[3].text.find("violation"), std::string::npos) << calls[3].text;
+    EXPECT_LT(calls[3].begin, calls[2].end);
 }
 
 } // namespace

@@ -121,6 +121,31 @@ TEST(ConsoleLines, ATerminalShowsTheUpdateAsItGoesAndATableAtTheEnd) {
     EXPECT_EQ(testkit::readText(quiet.file("execution.xml")), testkit::readText(demo.file("execution.xml")));
 }
 
+// Cards updated at once get a status line each, one below the other, rewritten
+// together; the permanent lines and the table stay those of a run one card after the
+// other.
+TEST(ConsoleLines, CardsUpdatedAtOnceShowALineEach) {
+    if (platform::kIsWindows || !testkit::exists("/usr/bin/script"))
+        GTEST_SKIP() << "needs a pseudo-terminal (util-linux script, POSIX)";
+    testkit::DemoPackage demo;
+    if (!demo.ready())
+        GTEST_SKIP() << "no demo package in this build (the native build makes it)";
+    demo.useTimingModel();
+    demo.setBoardTiming(R"({"mailboxUs": 20, "chunkUs": 50, "resetMs": 50, "bootMs": 50})");
+    std::vector<std::string> args = kUpdate;
+    args.insert(args.end(), {"-parallel", "4"});
+    const testkit::RunResult r = demo.runInTerminal(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    // A redraw of two lines or more: each line after the first is cleared going up.
+    const std::regex twoCards(R"(\r\x1b\[K(\x1b\[A\r\x1b\[K)+\[(\d)/6\] [^\r\n]*\r?\n\[(\d)/6\] )");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.output, m, twoCards)) << r.output;
+    EXPECT_NE(m[2].str(), m[3].str());
+    const std::size_t table = r.output.find("\nAdapter ");
+    ASSERT_NE(table, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Done: 9 updated; no reboot needed"), std::string::npos);
+}
+
 // Standard error in a file (as every log and pipe): an inventory, a clean update and
 // the same update again (status 1) say nothing of the display; only the status-1 run
 // has its one closing line.

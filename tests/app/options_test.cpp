@@ -168,6 +168,33 @@ TEST(Options, DirectoriesAndImageFile) {
     EXPECT_EQ(p.options.imageFile.str(), "");
 }
 
+// -parallel takes 1 to 32 cards; anything else is an invalid argument (22), its value
+// consumed all the same. Without it a run is serial.
+TEST(Options, ParallelCards) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::uint32_t parallel;
+    } cases[] = {
+        {{"-u"}, 0, 1},
+        {{"-u", "-parallel", "4"}, 0, 4},
+        {{"-PARALLEL", "32", "-u"}, 0, 32},
+        {{"-u", "-parallel", "1"}, 0, 1},
+        {{"-u", "-parallel", "0"}, 22, 1},
+        {{"-u", "-parallel", "33"}, 22, 1},
+        {{"-u", "-parallel", "99999999999"}, 22, 1},
+        {{"-u", "-parallel", "4x"}, 22, 1},
+        {{"-u", "-parallel", "four"}, 22, 1},
+        {{"-u", "-parallel"}, 22, 1},
+        {{"-parallel", "-u"}, 22, 1},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.status, c.status) << c.args.back();
+        EXPECT_EQ(p.options.parallel, c.parallel) << c.args.back();
+    }
+}
+
 TEST(Options, VersionAndHelpTexts) {
     ::testing::internal::CaptureStdout();
     displayVersion();

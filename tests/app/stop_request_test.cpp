@@ -71,6 +71,43 @@ int boardOf(const std::string& line) {
     return std::regex_search(line, m, std::regex(" board=(\\d+) ")) ? std::stoi(m[1]) : -1;
 }
 
+// Cards updated at once, stopped politely during the first card's first download: no
+// further card starts, and the cards in progress finish, the legacy card with both its
+// ports (the unit is the card).
+TEST(InterruptedExecution, PoliteStopOfCardsAtOnceStartsNoFurtherCard) {
+    if (platform::kIsWindows)
+        GTEST_SKIP() << "the simulator's stop reaches only a process group of its own there";
+    testkit::DemoPackage demo;
+    if (!demo.ready())
+        GTEST_SKIP() << "no demo package in this build";
+    demo.addFaults(R"({"command": "0x81", "stop": true})", true);
+    platform::StartedProcess process =
+        demo.start({"-u", "-o", "-g", "-c", "config", "-p", "common", "-parallel", "2"}, "journal.txt");
+    EXPECT_EQ(finish(process), 4);
+    const std::vector<std::string> lines = journalOf(demo);
+    std::size_t stopAt = 0;
+    for (std::size_t i = 0; i < lines.size() && stopAt == 0; ++i)
+        if (lines[i].find("board=0 command=0x81") != std::string::npos)
+            stopAt = i + 1;
+    ASSERT_NE(stopAt, 0u) << "the run ended before its first download";
+    std::set<int> boardsAfter;
+    for (std::size_t i = stopAt; i < lines.size(); ++i)
+        boardsAfter.insert(boardOf(lines[i]));
+    // Boards 0 and 1 are the legacy card, 2 and 3 the card the second worker took.
+    for (const int board : boardsAfter)
+        EXPECT_LE(board, 3) << "a further card was started after the stop";
+    EXPECT_EQ(boardsAfter.count(1), 1u) << "the legacy card's second port was not updated";
+    const auto root = testkit::parseXml(testkit::readText(demo.file("execution.xml")));
+    ASSERT_NE(root, nullptr);
+    // The legacy card's Devices first; the other worker's card, when it had started.
+    const auto devices = root->all("Device");
+    ASSERT_GE(devices.size(), 2u);
+    EXPECT_LE(devices.size(), 4u);
+    EXPECT_EQ(devices[0]->attributes.at("wwpn"), "10000000DF410010");
+    EXPECT_EQ(devices[1]->attributes.at("wwpn"), "10000000DF410011");
+    EXPECT_NE(testkit::readText(demo.file("debug.log")).find("\n[Stop requested]\n"), std::string::npos);
+}
+
 // A polite stop (SIGTERM, raised by the simulator at the first card's first download
 // command and again at its first reset): that card's downloads and resets complete, no
 // later adapter gets a command, the document holds its Device alone and parses, its

@@ -64,6 +64,18 @@ void DemoPackage::addBoardKeys(std::size_t board, const std::string& keys) {
     writeText(file("boards.json"), text);
 }
 
+void DemoPackage::setBoardTiming(const std::string& timing) {
+    // The board's own latencies come later in its keys and would win: renamed away.
+    writeText(file("boards.json"), std::regex_replace(readText(file("boards.json")), std::regex(R"("timing": \{)"),
+                                                      "\"timingOfTheDemo\": {"));
+    const std::string text = readText(file("boards.json"));
+    std::size_t boards = 0;
+    for (std::size_t at = text.find("\"pci\":"); at != std::string::npos; at = text.find("\"pci\":", at + 1))
+        ++boards;
+    for (std::size_t board = 0; board < boards; ++board)
+        addBoardKeys(board, "\"timing\": " + timing);
+}
+
 void DemoPackage::rebootSystem() {
     const std::string text = readText(file("boards.json"));
     writeText(file("boards.json"), "{\"reboot\": true, " + text.substr(text.find('{') + 1));

@@ -47,6 +47,9 @@ class DemoPackage {
     // Runs follow the boards' timing model (off unless this was called with true): they
     // then take as long as the board file's latencies say.
     void useTimingModel(bool on = true) { timingModel_ = on; }
+    // Gives every board these latencies (a JSON object, as the board file's "timing")
+    // in place of its own: short ones keep a run with the timing model quick.
+    void setBoardTiming(const std::string& timing);
 
     // The program with these arguments, in the folder, on its boards; with a journal
     // file name the simulator journals there. run waits (as waitFor does), keeping
