@@ -9,12 +9,13 @@
 #   scripts/campaign.sh --seed S --run K                    run K of seed S alone
 #   scripts/campaign.sh --fixed [--open]                    the test's fixed cases (and
 #                                                           those of faults still open)
+#   --parallel N (with a seed's runs)                       updates with -parallel N
 #
 # Defaults: 100 runs from run 0 of a seed taken from the clock (printed, to replay).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=100 seed="" first=0 run="" fixed=0 open=()
+runs=100 seed="" first=0 run="" fixed=0 open=() parallel=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --runs) runs=$2; shift 2 ;;
@@ -23,13 +24,14 @@ while [ $# -gt 0 ]; do
     --run) run=$2; shift 2 ;;
     --fixed) fixed=1; shift ;;
     --open) open=(--open); shift ;;
+    --parallel) parallel=(--parallel "$2"); shift 2 ;;
     *)
-        sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+        sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
         exit 2
         ;;
     esac
 done
-for value in "$runs" "$first" ${run:+"$run"} ${seed:+"$seed"}; do
+for value in "$runs" "$first" ${run:+"$run"} ${seed:+"$seed"} "${parallel[@]:1}"; do
     if ! [[ "$value" =~ ^(0x[0-9A-Fa-f]+|[0-9]+)$ ]]; then
         echo "campaign.sh: not a number: $value" >&2
         exit 2
@@ -48,6 +50,6 @@ if [ -z "$seed" ]; then
 fi
 echo "campaign: seed $seed"
 if [ -n "$run" ]; then
-    exec build/linux/tests/update_campaign --seed "$seed" --run "$run"
+    exec build/linux/tests/update_campaign --seed "$seed" --run "$run" "${parallel[@]}"
 fi
-exec build/linux/tests/update_campaign --seed "$seed" --first "$first" --runs "$runs"
+exec build/linux/tests/update_campaign --seed "$seed" --first "$first" --runs "$runs" "${parallel[@]}"

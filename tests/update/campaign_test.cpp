@@ -14,6 +14,7 @@
 //                                        (40 unless given)
 //   update_campaign --seed S --runs N    N runs of seed S (--first K: from run K)
 //   update_campaign --seed S --run K     run K of seed S alone
+//   update_campaign --parallel N ...     the seed's runs with -parallel N (cards at once)
 //
 // scripts/campaign.sh runs it with a seed and a number of runs.
 #include "common/result_codes.h"
@@ -48,6 +49,7 @@ const std::set<int> kDocumentedStatuses{0,  1,  2,  3,  4,  5,  6,  9,  10, 11, 
                                         14, 16, 17, 18, 19, 21, 22, 27, 51, 62, 63, 64};
 constexpr int kKilled = 99; // the code an exit rule ends the program with
 constexpr std::uint64_t kDefaultSeed = 27;
+constexpr int kParallelRuns = 12; // fixed runs with -parallel, after the default seed's serial ones
 
 struct Options {
     std::uint64_t seed = kDefaultSeed;
@@ -55,6 +57,7 @@ struct Options {
     int first = 0;
     bool open = false;
     int seedRuns = 40; // runs of the default seed among the fixed cases
+    int parallel = 0;  // -parallel for the updates of --seed runs (0: not given)
 };
 Options g_options;
 
@@ -119,6 +122,7 @@ struct Plan {
     std::string mode = "-u";
     std::map<int, std::vector<std::string>> faults;
     bool prgInPlace = false; // the cards that take "/prg" write it in place (its first piece erases it)
+    int parallel = 0;        // the updates run with -parallel (0: not given, one card after the other)
 
     bool has(const char* key) const {
         for (const auto& [board, rules] : faults)
@@ -132,6 +136,8 @@ struct Plan {
         if (start == "interrupted")
             t += " (board " + std::to_string(killBoard) + " " + killRule + ")";
         t += std::string(prgInPlace ? ", \"/prg\" written in place" : "") + ", " + mode;
+        if (parallel != 0)
+            t += " -parallel " + std::to_string(parallel);
         for (const auto& [board, rules] : faults)
             for (const std::string& rule : rules)
                 t += "; board " + std::to_string(board) + " " + rule;
@@ -222,8 +228,13 @@ json flashOf(const testkit::DemoPackage& demo) {
     return report["boards"];
 }
 
-testkit::RunResult runMode(testkit::DemoPackage& demo, const std::string& mode, const std::string& journal = "") {
-    return demo.run({mode, "-o", "-g", "-json", "summary.json", "-c", "config", "-p", "common"}, journal);
+// A run of the demo copy; updates (-u, -f) with -parallel when `parallel` is not 0.
+testkit::RunResult runMode(testkit::DemoPackage& demo, const std::string& mode, const std::string& journal = "",
+                           int parallel = 0) {
+    std::vector<std::string> args = {mode, "-o", "-g", "-json", "summary.json", "-c", "config", "-p", "common"};
+    if (parallel != 0 && mode != "-inv")
+        args.insert(args.end(), {"-parallel", std::to_string(parallel)});
+    return demo.run(args, journal);
 }
 
 void copyFolder(const std::string& from, const std::string& to) {
@@ -595,7 +606,7 @@ std::vector<std::string> runPlan(const Plan& plan) {
             demo.addBoardKeys(std::size_t(board), R"("prgWrite": "inPlace")");
     if (plan.start == "interrupted") {
         demo.addBoardFaults(std::size_t(plan.killBoard), plan.killRule);
-        check.documented(runMode(demo, "-u"), "the interrupted -u", {true, false});
+        check.documented(runMode(demo, "-u", "", plan.parallel), "the interrupted -u", {true, false});
         demo.dropFaults();
     }
     for (const char* name : {"execution.xml", "summary.json"})
@@ -603,7 +614,7 @@ std::vector<std::string> runPlan(const Plan& plan) {
     const std::size_t historyBefore = historySize(demo);
 
     setFaults(demo, plan.faults);
-    const testkit::RunResult faulted = runMode(demo, plan.mode);
+    const testkit::RunResult faulted = runMode(demo, plan.mode, "", plan.parallel);
     const bool stopped = plan.has("\"stop\"");
     check.documented(faulted, "the faulted " + plan.mode, {plan.has("\"exit\""), stopped});
     const json afterFaults = flashOf(demo);
@@ -616,7 +627,7 @@ std::vector<std::string> runPlan(const Plan& plan) {
         testkit::DemoPackage rerun;
         copyFolder(demo.path(), rerun.path());
         fs::remove(rerun.file("execution.xml"));
-        check.documented(runMode(rerun, "-u"), "the rerun before a reboot");
+        check.documented(runMode(rerun, "-u", "", plan.parallel), "the rerun before a reboot");
         const json repairedFlash = flashOf(rerun);
         check.claimsHold(rerun, repairedFlash, "the rerun before a reboot");
         check.repaired(afterFaults, repairedFlash);
@@ -630,27 +641,28 @@ std::vector<std::string> runPlan(const Plan& plan) {
     const json rebooted = flashOf(demo);
     check.bootable(afterFaults, rebooted);
     check.inventoryShowsDamage(demo, rebooted);
-    testkit::RunResult update = runMode(demo, "-u");
+    testkit::RunResult update = runMode(demo, "-u", "", plan.parallel);
     check.documented(update, "the update after the reboot");
     check.claimsHold(demo, flashOf(demo), "the update after the reboot");
     if (update.status == 0 &&
         testkit::readText(demo.file("execution.xml")).find("<RebootRequired>1</RebootRequired>") != std::string::npos) {
         demo.rebootSystem();
-        update = runMode(demo, "-u");
+        update = runMode(demo, "-u", "", plan.parallel);
         check.documented(update, "the update after the second reboot");
     }
     if (update.status != 0 && update.status != 1)
         check.fail("a clean rerun converges", "the update after the reboot exited " + std::to_string(update.status));
     check.documented(runMode(demo, "-inv"), "the last inventory");
     check.converged(demo, flashOf(demo), "after the reboot", true);
-    const testkit::RunResult third = runMode(demo, "-u");
+    const testkit::RunResult third = runMode(demo, "-u", "", plan.parallel);
     if (third.status != 1)
         check.fail("a third run exits 1", "after the reboot it exited " + std::to_string(third.status));
     return broken;
 }
 
 // The cases the test runs: replays of faults reported before the campaign, the first
-// first runs of the default seed (--seed-runs), and the runs of any seed that found a fault.
+// runs of the default seed (--seed-runs), the runs of any seed that found a fault, and
+// the next runs of the default seed with cards updated at once (-parallel).
 // An `open` case breaks an invariant still (a fault of the program not yet mended); it
 // runs only with --open, and loses its mark once the fault is mended.
 struct FixedCase {
@@ -659,8 +671,8 @@ struct FixedCase {
     std::uint64_t seed;
     int run;
     bool open;
+    int parallel = 0; // the updates with -parallel
 };
-
 
 Plan replay(const std::string& start, int board, const std::string& rule) {
     Plan p;
@@ -732,6 +744,11 @@ std::vector<FixedCase> fixedCases() {
     for (const FoundRun& found : kFoundRuns)
         if (found.seed != kDefaultSeed || found.run >= seedRuns)
             cases.push_back(seedRun(found.seed, found.run));
+    for (int run = seedRuns; run < seedRuns + kParallelRuns; ++run) {
+        cases.push_back(seedRun(kDefaultSeed, run));
+        cases.back().name += ", -parallel 3";
+        cases.back().parallel = 3;
+    }
     return cases;
 }
 
@@ -764,13 +781,17 @@ TEST(Campaign, FaultsKillsAndStopsLeaveTheCardsAsTheProgramSays) {
         for (const FixedCase& c : fixedCases()) {
             if (c.open && !g_options.open)
                 continue;
-            runAndReport(c.name, c.plan ? *c.plan : randomPlan(c.seed, c.run), failed);
+            Plan plan = c.plan ? *c.plan : randomPlan(c.seed, c.run);
+            plan.parallel = c.parallel;
+            runAndReport(c.name, plan, failed);
             ++runs;
         }
     } else {
-        for (int run = g_options.first; run < g_options.first + g_options.runs; ++run, ++runs)
-            runAndReport("seed " + std::to_string(g_options.seed) + " run " + std::to_string(run),
-                         randomPlan(g_options.seed, run), failed);
+        for (int run = g_options.first; run < g_options.first + g_options.runs; ++run, ++runs) {
+            Plan plan = randomPlan(g_options.seed, run);
+            plan.parallel = g_options.parallel;
+            runAndReport("seed " + std::to_string(g_options.seed) + " run " + std::to_string(run), plan, failed);
+        }
     }
     std::cout << "[ campaign ] " << runs << " runs, " << failed.size() << " broke an invariant";
     for (const std::string& f : failed)
@@ -804,8 +825,10 @@ int main(int argc, char** argv) {
             g_options.open = true;
         else if (arg == "--seed-runs")
             g_options.seedRuns = int(value("--seed-runs"));
+        else if (arg == "--parallel")
+            g_options.parallel = int(value("--parallel"));
         else {
-            std::fprintf(stderr, "usage: update_campaign [--open] [--seed-runs N] [--seed S] [--runs N] [--first K] [--run K]\n");
+            std::fprintf(stderr, "usage: update_campaign [--open] [--seed-runs N] [--seed S] [--runs N] [--first K] [--run K] [--parallel N]\n");
             return 2;
         }
     }
