@@ -15,6 +15,7 @@
 #include <exception>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -252,8 +253,19 @@ void runCardsAtOnce(RunContext& run, RunOutcome& outcome, const AdapterOutcomeSi
     };
     std::vector<std::thread> workers;
     const std::size_t count = std::min<std::size_t>(run.options.parallel, cards.size());
-    for (std::size_t i = 0; i < count; ++i)
-        workers.emplace_back(worker);
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            workers.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // the host has no further thread to give: the workers started do the cards
+        }
+    }
+    if (workers.empty()) {
+        // Not even one: this thread updates the cards, one after the other, as a worker.
+        held.unlock();
+        worker();
+        held.lock();
+    }
     bool historyFailed = false;
     try {
         for (PortWork& port : ports) {

@@ -57,11 +57,12 @@ Leftovers leftovers(const testkit::DemoPackage& demo, int status) {
     Leftovers l;
     l.status = status;
     l.document = withoutFolder(testkit::readText(demo.file("execution.xml")), demo.path());
-    l.summary = withoutKeys(json::parse(withoutFolder(testkit::readText(demo.file("execution.json")), demo.path())),
-                            times);
+    // A run that ended without its files leaves "<discarded>" where they would be.
+    l.summary = withoutKeys(
+        json::parse(withoutFolder(testkit::readText(demo.file("execution.json")), demo.path()), nullptr, false), times);
     std::istringstream history(testkit::readText(demo.marlo() + "/history.jsonl"));
     for (std::string line; std::getline(history, line);)
-        l.history += withoutKeys(json::parse(line), times) + "\n";
+        l.history += withoutKeys(json::parse(line, nullptr, false), times) + "\n";
     l.softVpd = testkit::readText(demo.softVpdPath());
     l.boards = withoutFolder(testkit::readText(demo.file("boards.json")), demo.path());
     // The debug log, less its time stamps and command line, and the lines that list what
@@ -107,14 +108,15 @@ std::vector<Call> boardCalls(const std::string& journal) {
 
 // The same run twice on fresh copies of the demo package, with the same changes to the
 // boards: one card after the other, then -parallel 4 (with the timing model on, the
-// board file's latencies made short, so that the cards are busy at once); returns the
-// parallel run's status and journal.
+// board file's latencies made short, so that the cards are busy at once), the latter
+// with `preload` loaded into the program when given; returns the parallel run's status
+// and journal.
 struct ParallelRun {
     int status = -1;
     std::vector<Call> calls;
 };
 
-ParallelRun compareRuns(void (*change)(testkit::DemoPackage&)) {
+ParallelRun compareRuns(void (*change)(testkit::DemoPackage&), const char* preload = nullptr) {
     testkit::DemoPackage serial, parallel;
     if (!serial.ready())
         return {};
@@ -125,10 +127,13 @@ ParallelRun compareRuns(void (*change)(testkit::DemoPackage&)) {
     const testkit::RunResult one = serial.run(kUpdate);
     parallel.useTimingModel();
     platform::setEnv("DFCSIM_JOURNAL_TIMES", "on");
+    if (preload != nullptr)
+        platform::setEnv("LD_PRELOAD", preload);
     std::vector<std::string> args = kUpdate;
     args.insert(args.end(), {"-parallel", "4"});
     const testkit::RunResult four = parallel.run(args, "journal.txt");
     platform::unsetEnv("DFCSIM_JOURNAL_TIMES");
+    platform::unsetEnv("LD_PRELOAD");
     expectSame(leftovers(serial, one.status), leftovers(parallel, four.status));
     return {four.status, boardCalls(parallel.file("journal.txt"))};
 }
@@ -172,6 +177,19 @@ TEST(ParallelRun, OneCardFailingLeavesTheOthersTheirOutcomes) {
     if (run.calls.empty())
         GTEST_SKIP() << "the build made no demo package";
     EXPECT_EQ(run.status, 4); // some updates failed
+}
+
+// A host that gives the program no thread to start: -parallel updates the cards one
+// after the other on the run's own thread, and leaves what the serial run leaves.
+TEST(ParallelRun, AHostWithoutThreadsUpdatesTheCardsOneAfterTheOther) {
+#ifndef WINMARLO_NO_THREADS_PRELOAD
+    GTEST_SKIP() << "the native Linux build only";
+#else
+    const ParallelRun run = compareRuns([](testkit::DemoPackage&) {}, WINMARLO_NO_THREADS_PRELOAD);
+    if (run.calls.empty())
+        GTEST_SKIP() << "the build made no demo package";
+    EXPECT_EQ(run.status, 0);
+#endif
 }
 
 } // namespace
