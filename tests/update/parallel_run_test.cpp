@@ -189,6 +189,10 @@ TEST(ParallelRun, AHostWithoutThreadsUpdatesTheCardsOneAfterTheOther) {
     if (run.calls.empty())
         GTEST_SKIP() << "the build made no demo package";
     EXPECT_EQ(run.status, 0);
+    // One thread: no call began before the one before it ended (so the library that
+    // refuses threads was in the program).
+    for (std::size_t i = 1; i < run.calls.size(); ++i)
+        ASSERT_GE(run.calls[i].begin, run.calls[i - 1].end) << "calls " << i - 1 << " and " << i << " overlap";
 #endif
 }
 
